@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# Installs the Debian 12 packages that building, running and testing need (with sudo when not
+# root). Safe to run again: apt skips what is already there.
+set -euo pipefail
+
+packages=(
+  # build
+  cmake ninja-build g++ pkg-config qt6-base-dev qt6-multimedia-dev libssl-dev
+  libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev
+  # run
+  gstreamer1.0-plugins-base gstreamer1.0-plugins-good fonts-ipafont-gothic xdg-utils
+  # tests
+  xvfb xauth pulseaudio pulseaudio-utils trayer dovecot-core dovecot-pop3d openssl python3
+)
+
+sudo=()
+if [ "$(id -u)" != 0 ]; then sudo=(sudo); fi
+
+missing=()
+for package in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" || missing+=("$package")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "Installing: ${missing[*]}"
+  "${sudo[@]}" apt-get -o DPkg::Lock::Timeout=600 update -qq
+  "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 install -y -qq \
+    --no-install-recommends "${missing[@]}"
+fi
+
+# The packaged Dovecot service is not used: tests start their own Dovecot on loopback high ports.
+# Its mail processes refuse to run as root, so a dedicated user serves the test mailboxes.
+if ! id lumiquill-mail >/dev/null 2>&1; then
+  "${sudo[@]}" useradd --system --no-create-home --shell /usr/sbin/nologin lumiquill-mail || true
+fi
