@@ -1,0 +1,3 @@
+#include "store/ConfigRecord.h"
+
+TConfigRecord Config{};
