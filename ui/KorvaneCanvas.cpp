@@ -2,10 +2,10 @@
 
 #include <QFontMetrics>
 #include <QPainter>
-#include <QPen>
 
 #include <algorithm>
 #include <cstdlib>
+#include <vector>
 
 TCanvas::TCanvas(QPainter& painter) : painter_(painter)
 {
@@ -73,24 +73,89 @@ void TCanvas::Rectangle(const TRect& rect)
               {rect.Left, rect.Bottom - 1}, {rect.Left, rect.Top}});
 }
 
+namespace {
+
+// The first quadrant of an ellipse with radii rx, ry around (0, 0), by the midpoint algorithm: a
+// thin, 8-connected arc from (0, ry) to (rx, 0).
+std::vector<QPoint> QuarterEllipse(int rx, int ry)
+{
+    std::vector<QPoint> points;
+    const double rx2 = static_cast<double>(rx) * rx;
+    const double ry2 = static_cast<double>(ry) * ry;
+    int x = 0;
+    int y = ry;
+    double px = 0;
+    double py = 2 * rx2 * y;
+    double p = ry2 - rx2 * ry + 0.25 * rx2;
+    while (px < py) {
+        points.emplace_back(x, y);
+        ++x;
+        px += 2 * ry2;
+        if (p < 0) {
+            p += ry2 + px;
+        } else {
+            --y;
+            py -= 2 * rx2;
+            p += ry2 + px - py;
+        }
+    }
+    p = ry2 * (x + 0.5) * (x + 0.5) + rx2 * (y - 1.0) * (y - 1.0) - rx2 * ry2;
+    while (y >= 0) {
+        points.emplace_back(x, y);
+        --y;
+        py -= 2 * rx2;
+        if (p > 0) {
+            p += rx2 - py;
+        } else {
+            ++x;
+            px += 2 * ry2;
+            p += rx2 - py + px;
+        }
+    }
+    return points;
+}
+
+}  // namespace
+
 void TCanvas::RoundRect(const TRect& rect, int cornerWidth, int cornerHeight)
 {
     if (rect.Width() <= 0 || rect.Height() <= 0) return;
-    painter_.save();
-    painter_.setRenderHint(QPainter::Antialiasing, false);
-    QPen pen(ToQColor(PenColor));
-    pen.setWidth(0);  // cosmetic: exactly one pixel
-    painter_.setPen(pen);
+    // The outline runs on columns Left..Right − 1 and rows Top..Bottom − 1; each corner is a
+    // quarter of a cornerWidth × cornerHeight ellipse.
+    const int left = rect.Left;
+    const int top = rect.Top;
+    const int right = rect.Right - 1;
+    const int bottom = rect.Bottom - 1;
+    const int rx = std::clamp((cornerWidth - 1) / 2, 0, (right - left) / 2);
+    const int ry = std::clamp((cornerHeight - 1) / 2, 0, (bottom - top) / 2);
+    const std::vector<QPoint> arc = QuarterEllipse(rx, ry);
+
     if (BrushStyle == TBrushStyle::bsSolid) {
-        painter_.setBrush(ToQColor(BrushColor));
-    } else {
-        painter_.setBrush(Qt::NoBrush);
+        // Each row between the arcs' innermost reach on either side.
+        std::vector<int> inset(static_cast<std::size_t>(ry) + 1, rx);
+        for (const QPoint& point : arc) {
+            auto& value = inset[static_cast<std::size_t>(point.y())];
+            value = std::min(value, rx - point.x());
+        }
+        const QColor brush = ToQColor(BrushColor);
+        for (int y = top; y <= bottom; ++y) {
+            const int fromEdge = std::min(y - top, bottom - y);
+            const int in = fromEdge < ry ? inset[static_cast<std::size_t>(ry - fromEdge)] : 0;
+            painter_.fillRect(left + in, y, right - left + 1 - 2 * in, 1, brush);
+        }
     }
-    // An aliased outline of QRect(x, y, w, h) covers x..x+w, so the last column and row of the
-    // rectangle stay outside as the window system's rectangles do.
-    painter_.drawRoundedRect(QRect(rect.Left, rect.Top, rect.Width() - 1, rect.Height() - 1),
-                             cornerWidth / 2.0, cornerHeight / 2.0, Qt::AbsoluteSize);
-    painter_.restore();
+
+    const QColor pen = ToQColor(PenColor);
+    painter_.fillRect(left + rx, top, right - left - 2 * rx + 1, 1, pen);
+    painter_.fillRect(left + rx, bottom, right - left - 2 * rx + 1, 1, pen);
+    painter_.fillRect(left, top + ry, 1, bottom - top - 2 * ry + 1, pen);
+    painter_.fillRect(right, top + ry, 1, bottom - top - 2 * ry + 1, pen);
+    for (const QPoint& point : arc) {
+        painter_.fillRect(left + rx - point.x(), top + ry - point.y(), 1, 1, pen);
+        painter_.fillRect(right - rx + point.x(), top + ry - point.y(), 1, 1, pen);
+        painter_.fillRect(left + rx - point.x(), bottom - ry + point.y(), 1, 1, pen);
+        painter_.fillRect(right - rx + point.x(), bottom - ry + point.y(), 1, 1, pen);
+    }
 }
 
 void TCanvas::DrawFocusRect(const TRect& rect)

@@ -52,7 +52,8 @@ public:
     void FillRect(const TRect& rect);
     // Outline in the pen colour along the rectangle's inner edge, inside filled with the brush.
     void Rectangle(const TRect& rect);
-    // As Rectangle, with corners rounded by an ellipse of cornerWidth × cornerHeight.
+    // As Rectangle, with corners rounded by a quarter of a cornerWidth × cornerHeight ellipse
+    // (drawn thin and symmetric, the same on every platform).
     void RoundRect(const TRect& rect, int cornerWidth, int cornerHeight);
     // The dotted focus outline: every other pixel of the rectangle's edge inverted.
     void DrawFocusRect(const TRect& rect);

@@ -1,0 +1,36 @@
+#pragma once
+// What the widget tests share: one QApplication for the process (offscreen), pixels read back as
+// colour values, and mouse events sent the way the window system delivers them.
+
+#include "ui/KorvaneColor.h"
+
+#include <QImage>
+#include <QPoint>
+#include <QWidget>
+
+#include <string>
+
+// Creates the process's QApplication on first use.
+void EnsureApplication();
+
+// The widget as it paints itself now (grab() renders without showing it).
+QImage Grab(QWidget& widget);
+// The colour value of one pixel.
+TColor PixelAt(const QImage& image, int x, int y);
+// "#RRGGBB" as a colour value, so expectations read like the colours people write.
+TColor Hex(const char* rrggbb);
+// A colour value as "#RRGGBB", for failure messages.
+std::string ToHex(TColor color);
+
+void SendEnter(QWidget& widget);
+void SendLeave(QWidget& widget);
+void SendPress(QWidget& widget, QPoint at, Qt::MouseButton button = Qt::LeftButton);
+void SendRelease(QWidget& widget, QPoint at, Qt::MouseButton button = Qt::LeftButton);
+
+#include <gtest/gtest.h>
+
+// A fixture base that makes the application before any widget member of the fixture exists.
+class WidgetTest : public ::testing::Test {
+protected:
+    WidgetTest() { EnsureApplication(); }
+};
