@@ -4,15 +4,15 @@
 #include <QEnterEvent>
 #include <QMouseEvent>
 
+#include <gtest/gtest.h>
+
 #include <cstdio>
 #include <cstdlib>
 
 void EnsureApplication()
 {
-    static int argc = 1;
-    static char name[] = "ui_tests";
-    static char* argv[] = {name, nullptr};
-    static QApplication app(argc, argv);
+    // UiTestMain.cpp makes the application; a test that runs without it cannot draw.
+    ASSERT_NE(qobject_cast<QApplication*>(QCoreApplication::instance()), nullptr);
 }
 
 QImage Grab(QWidget& widget)

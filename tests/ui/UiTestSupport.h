@@ -1,5 +1,5 @@
 #pragma once
-// What the widget tests share: one QApplication for the process (offscreen), pixels read back as
+// What the widget tests share: the QApplication check, pixels read back as
 // colour values, and mouse events sent the way the window system delivers them.
 
 #include "ui/KorvaneColor.h"
@@ -10,7 +10,7 @@
 
 #include <string>
 
-// Creates the process's QApplication on first use.
+// Checks that the process's QApplication (made in UiTestMain.cpp) exists.
 void EnsureApplication();
 
 // The widget as it paints itself now (grab() renders without showing it).
