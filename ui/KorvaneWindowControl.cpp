@@ -25,6 +25,7 @@ TKorvaneWindowControl::TKorvaneWindowControl(QWidget* parent) : QWidget(parent)
     setFocusPolicy(Qt::ClickFocus);
     domainWidth_ = width();
     domainHeight_ = height();
+    UpdateScrollBars();
 }
 
 TKorvaneWindowControl::~TKorvaneWindowControl() = default;

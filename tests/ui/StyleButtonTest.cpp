@@ -4,6 +4,8 @@
 
 #include "UiTestSupport.h"
 
+#include <QApplication>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -239,6 +241,55 @@ TEST_F(ClassicButtonTest, ThreeDHasAShadowLineInsideTheBevel)
         EXPECT_EQ(PixelAt(raised, p.x, p.y), Expected(p.raised)) << p.x << "," << p.y;
         EXPECT_EQ(PixelAt(sunken, p.x, p.y), Expected(p.sunken)) << p.x << "," << p.y;
     }
+}
+
+TEST_F(ClassicButtonTest, ThreeDWithFocusDrawsTheEdgeBevelShadowAndFocusDots)
+{
+    constexpr TColor kEdge = RGBColor(0, 128, 0);
+    button_.SetEdgeColor(kEdge);
+    button_.SetDrawFocus(true);
+    button_.show();
+    button_.activateWindow();
+    button_.setFocus();
+    QApplication::processEvents();
+    if (!button_.hasFocus()) GTEST_SKIP() << "this platform gives no focus to the test window";
+
+    struct Pixel {
+        int x;
+        int y;
+        TColor raised;
+        TColor sunken;
+    };
+    constexpr TColor kBlack = RGBColor(0, 0, 0);
+    // Edge rectangle outside, the bevel one pixel in, the extra shadow line two in (raised only),
+    // and the focus rectangle (4, 4, W − 4, H − 4) as inverted dots.
+    const Pixel pixels[] = {
+        {10, 0, kEdge, kEdge}, {0, 5, kEdge, kEdge}, {kW - 1, 5, kEdge, kEdge}, {10, kH - 1, kEdge, kEdge},
+        {10, 1, kHighlight, kShadow}, {1, 5, kHighlight, kShadow}, {kW - 2, 5, kShadow, kShadow},
+        {10, kH - 2, kShadow, kShadow}, {10, kH - 3, kShadow, kBackground}, {kW - 3, 4, kShadow, kBackground},
+        {4, 4, kBlack, kBlack}, {5, 4, kBackground, kBackground}, {6, 4, kBlack, kBlack},
+        {3, 4, kBackground, kBackground}};
+    const QImage raised = Grab(button_);
+    SendPress(button_, {5, 5});
+    const QImage sunken = Grab(button_);
+    for (const Pixel& p : pixels) {
+        EXPECT_EQ(ToHex(PixelAt(raised, p.x, p.y)), ToHex(p.raised)) << p.x << "," << p.y;
+        EXPECT_EQ(ToHex(PixelAt(sunken, p.x, p.y)), ToHex(p.sunken)) << p.x << "," << p.y;
+    }
+}
+
+TEST_F(ClassicButtonTest, ParentColorFillsWithTheParentsColour)
+{
+    TKorvaneWindowControl parent;
+    parent.SetColor(RGBColor(1, 2, 3));
+    TKorvaneStyleButton child(&parent);
+    child.resize(20, 10);
+    child.SetKorvaneButtonStyle(KVBS_WINXP_STYLE_NOFRAME);
+    EXPECT_TRUE(child.ParentColor());
+    EXPECT_EQ(PixelAt(Grab(child), 5, 5), RGBColor(1, 2, 3));
+    child.SetColor(RGBColor(9, 9, 9));
+    EXPECT_FALSE(child.ParentColor());
+    EXPECT_EQ(PixelAt(Grab(child), 5, 5), RGBColor(9, 9, 9));
 }
 
 TEST_F(ClassicButtonTest, NoFrameDrawsOnlyTheBackground)
