@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -320,6 +321,12 @@ bool Dovecot::Launch(const DovecotConfig& config, std::string& failure) {
             return false;
         }
         if (child == 0) {
+            // The caller may block or ignore signals (a tool waiting in sigwait, a test ignoring
+            // SIGPIPE); Dovecot must start with the defaults, or it could not be stopped.
+            sigset_t none;
+            sigemptyset(&none);
+            sigprocmask(SIG_SETMASK, &none, nullptr);
+            for (int signal : {SIGPIPE, SIGTERM, SIGINT, SIGHUP}) std::signal(signal, SIG_DFL);
             setpgid(0, 0);
             int out = open(outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             if (out >= 0) {
