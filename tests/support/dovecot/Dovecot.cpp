@@ -8,6 +8,7 @@
 #include <netinet/in.h>
 #include <pwd.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/time.h>
@@ -315,6 +316,7 @@ bool Dovecot::Launch(const DovecotConfig& config, std::string& failure) {
         }
 
         const std::string outputFile = folder_ + "/dovecot.out";
+        const pid_t parent = getpid();
         pid_t child = fork();
         if (child < 0) {
             failure = std::string("fork: ") + std::strerror(errno);
@@ -328,6 +330,10 @@ bool Dovecot::Launch(const DovecotConfig& config, std::string& failure) {
             sigprocmask(SIG_SETMASK, &none, nullptr);
             for (int signal : {SIGPIPE, SIGTERM, SIGINT, SIGHUP}) std::signal(signal, SIG_DFL);
             setpgid(0, 0);
+            // A test program that crashes must not leave its server running: the master gets
+            // SIGTERM when the thread that started it ends.
+            prctl(PR_SET_PDEATHSIG, SIGTERM);
+            if (getppid() != parent) _exit(127);
             int out = open(outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             if (out >= 0) {
                 dup2(out, STDOUT_FILENO);
