@@ -120,13 +120,13 @@ struct TlsClient::Handles {
     }
 };
 
-TlsClient::TlsClient() : handles_(std::make_unique<Handles>()) {}
+TlsClient::TlsClient(PrivateTag) : handles_(std::make_unique<Handles>()) {}
 TlsClient::~TlsClient() = default;
 
 Result<std::unique_ptr<TlsClient>> TlsClient::Create(int fd, const TlsOptions& options) {
     if (options.hostName.empty()) return Error{0, "TLS: no host name to verify the certificate against"};
     ERR_clear_error();
-    std::unique_ptr<TlsClient> client(new TlsClient());
+    auto client = std::make_unique<TlsClient>(PrivateTag());
     Handles& h = *client->handles_;
 
     h.context = SSL_CTX_new(TLS_client_method());

@@ -38,12 +38,19 @@ enum class TlsFailure {
 };
 
 struct TlsIo {
-    long bytes;    // > 0: bytes moved; 0 with Done: the peer closed the session; -1 otherwise
+    long bytes;    // > 0: bytes moved; 0 with Done: Read saw the peer close the session (Write: an
+                   // empty write); -1 otherwise
     TlsStep step;  // Done, or what to wait for before calling again, or Failed
 };
 
 class TlsClient {
+    struct PrivateTag {
+        explicit PrivateTag() = default;
+    };
+
 public:
+    // Use Create(); public only so that std::make_unique can reach it.
+    explicit TlsClient(PrivateTag);
     // Prepares a client session on `fd`. Fails (nothing is sent) when the host name is empty or
     // the CA file cannot be loaded.
     static Result<std::unique_ptr<TlsClient>> Create(int fd, const TlsOptions& options);
@@ -72,7 +79,6 @@ public:
 
 private:
     struct Handles;
-    TlsClient();
     TlsStep Fail(TlsFailure failure, int sslResult);
 
     std::unique_ptr<Handles> handles_;

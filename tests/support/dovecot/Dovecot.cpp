@@ -143,7 +143,7 @@ bool SafePassword(std::string_view text) {
 }  // namespace
 
 std::unique_ptr<Dovecot> Dovecot::Start(const DovecotConfig& config, std::string* failure) {
-    std::unique_ptr<Dovecot> dovecot(new Dovecot());
+    auto dovecot = std::make_unique<Dovecot>(PrivateTag());
     std::string why;
     if (!dovecot->Launch(config, why)) {
         std::string text = "Dovecot did not start: " + why;
