@@ -72,6 +72,7 @@ INSTANTIATE_TEST_SUITE_P(Button36x32, GradientRows,
                       GradientRow{"rim hovered", 7983868, 3191544, 30, 1, "#FBD076"},
                       GradientRow{"rim hovered", 7983868, 3191544, 30, 30, "#F8B230"},
                       GradientRow{"face", 16382714, 15067372, 27, 4, "#F7F7F6"},
-                      GradientRow{"face", 16382714, 15067372, 27, 27, "#ECE8E5"}));
+                      GradientRow{"face", 16382714, 15067372, 27, 27, "#ECE8E5"}),
+    [](const auto& info) { return CaseName(std::string(info.param.what) + " " + std::to_string(info.param.row)); });
 
 }  // namespace

@@ -405,7 +405,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, GlyphSelectionTest,
                       GlyphCase{"all four", true, true, true, true, "IACD"},
                       GlyphCase{"no click glyph: pressed shows the active one", true, true, false, true, "IAAD"},
                       GlyphCase{"disable glyph without an inactive one", true, false, true, true, ".AC."},
-                      GlyphCase{"none", false, false, false, false, "...."}));
+                      GlyphCase{"none", false, false, false, false, "...."}),
+    [](const auto& info) { return CaseName(info.param.what); });
 
 TEST_F(StyleButtonTest, ClearingAGlyphRemovesIt)
 {

@@ -67,7 +67,8 @@ INSTANTIATE_TEST_SUITE_P(Texts, TypingTest,
                       TypingCase{"Ａ1漢", {2, 3, 5}},
                       // An empty text sets an empty caption at the first tick and ends at once.
                       TypingCase{"", {0}},
-                      TypingCase{"ｱa\\", {1, 2, 3}}));
+                      TypingCase{"ｱa\\", {1, 2, 3}}),
+    [](const auto& info) { return "text" + std::to_string(info.index); });
 
 TEST_F(TalkMessageLabelTest, ANewTextDuringThePauseKeepsTheEarlierEnd)
 {

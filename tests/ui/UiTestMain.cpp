@@ -7,6 +7,8 @@
 
 int main(int argc, char** argv)
 {
+    // The pixel tests need no screen; listing the tests must work without one too.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();

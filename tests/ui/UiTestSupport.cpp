@@ -65,3 +65,13 @@ void SendRelease(QWidget& widget, QPoint at, Qt::MouseButton button)
                       Qt::NoButton, Qt::NoModifier);
     QApplication::sendEvent(&widget, &event);
 }
+
+std::string CaseName(const std::string& what)
+{
+    std::string name;
+    for (const char c : what) {
+        const bool keep = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+        name += keep ? c : '_';
+    }
+    return name;
+}

@@ -34,3 +34,6 @@ class WidgetTest : public ::testing::Test {
 protected:
     WidgetTest() { EnsureApplication(); }
 };
+
+// A readable test name from a case's description: letters and digits kept, the rest '_'.
+std::string CaseName(const std::string& what);

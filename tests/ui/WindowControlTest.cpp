@@ -92,7 +92,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, WheelTest,
         WheelCase{"at the end a notch down stays at the end", 200, 150, -120, 150, {}},
         WheelCase{"short of the end the step is taken whole", 200, 140, -120, 156, {0, 34, 30, 50}},
         WheelCase{"an empty domain never scrolls", 0, 0, -120, 0, {}},
-        WheelCase{"an empty domain never scrolls up either", 0, 0, 120, 0, {}}));
+        WheelCase{"an empty domain never scrolls up either", 0, 0, 120, 0, {}}),
+    [](const auto& info) { return CaseName(info.param.what); });
 
 TEST_F(WindowControlTest, WheelRaisesTheWheelEventsFirst)
 {
