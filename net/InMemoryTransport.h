@@ -1,0 +1,78 @@
+#pragma once
+// A transport without a kernel, for tests and benchmarks on any event loop (the virtual-time loop
+// above all). Every connection attempt is handed to an acceptor as an InMemoryPeer, the server's
+// end; what the peer writes arrives at the client in pieces that never cross one write's bounds,
+// so a test decides exactly where a server answer is split.
+
+#include "platform/EventLoop.h"
+#include "platform/Transport.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace inmemory {
+
+struct Pipe;
+
+// The server's end of one in-memory connection. All calls on the loop's thread.
+class InMemoryPeer {
+public:
+    explicit InMemoryPeer(std::shared_ptr<Pipe> pipe);
+    ~InMemoryPeer();
+    InMemoryPeer(const InMemoryPeer&) = delete;
+    InMemoryPeer& operator=(const InMemoryPeer&) = delete;
+
+    // Queues bytes for the client; one client receive never takes bytes of two writes.
+    void Write(std::string bytes);
+    // End of stream after what was written: the client then receives zero bytes.
+    void Close();
+    // Connection reset: the client's receives and sends fail (ECONNRESET, EPIPE); unread bytes are lost.
+    void Reset();
+    bool ClientClosed() const;
+    // Every byte the client has sent on this connection.
+    const std::string& Received() const;
+
+    // Called (from the loop) with each piece the client sent, and when the client closed.
+    std::function<void(std::string_view bytes)> OnData;
+    std::function<void()> OnClientClosed;
+
+private:
+    std::shared_ptr<Pipe> pipe_;
+};
+
+class InMemoryTransport final : public transport::Transport {
+public:
+    // What the next connection attempts do.
+    enum class ConnectBehaviour : std::uint8_t {
+        Accept,            // connect and hand the peer to the acceptor
+        FailLookup,        // the name does not resolve
+        FailLookupTemporary,
+        Refuse,            // connect refused (ECONNREFUSED)
+        Hang,              // never answers; only the connect time-out ends it
+    };
+    using Acceptor = std::function<void(std::shared_ptr<InMemoryPeer> peer)>;
+
+    explicit InMemoryTransport(EventLoop& loop) : loop_(loop) {}
+
+    void SetAcceptor(Acceptor acceptor) { acceptor_ = std::move(acceptor); }
+    void SetConnectBehaviour(ConnectBehaviour behaviour) { behaviour_ = behaviour; }
+    // Attempts made so far, and what the last one asked for.
+    int Attempts() const noexcept { return attempts_; }
+    const transport::ConnectTarget& LastTarget() const noexcept { return lastTarget_; }
+
+    std::unique_ptr<transport::Stream> Connect(const transport::ConnectTarget& target,
+                                               transport::ConnectHandlers handlers) override;
+
+private:
+    EventLoop& loop_;
+    Acceptor acceptor_;
+    ConnectBehaviour behaviour_ = ConnectBehaviour::Accept;
+    int attempts_ = 0;
+    std::int32_t nextHandle_ = 1000;
+    transport::ConnectTarget lastTarget_;
+};
+
+}  // namespace inmemory

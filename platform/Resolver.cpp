@@ -1,0 +1,125 @@
+#include "platform/Resolver.h"
+
+#include <arpa/inet.h>
+#include <netdb.h>
+#include <netinet/in.h>
+
+#include <cstring>
+#include <mutex>
+#include <thread>
+
+namespace transport {
+
+bool ParseNumericAddress(const std::string& text, std::uint16_t port, SocketAddress& out)
+{
+    out = SocketAddress{};
+    std::string host = text;
+    if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+    auto* v4 = reinterpret_cast<sockaddr_in*>(&out.storage);
+    if (::inet_pton(AF_INET, host.c_str(), &v4->sin_addr) == 1) {
+        v4->sin_family = AF_INET;
+        v4->sin_port = htons(port);
+        out.length = sizeof(sockaddr_in);
+        return true;
+    }
+    out = SocketAddress{};
+    auto* v6 = reinterpret_cast<sockaddr_in6*>(&out.storage);
+    if (::inet_pton(AF_INET6, host.c_str(), &v6->sin6_addr) == 1) {
+        v6->sin6_family = AF_INET6;
+        v6->sin6_port = htons(port);
+        out.length = sizeof(sockaddr_in6);
+        return true;
+    }
+    out = SocketAddress{};
+    return false;
+}
+
+std::string DescribeAddress(const SocketAddress& address)
+{
+    char text[INET6_ADDRSTRLEN] = {};
+    if (address.storage.ss_family == AF_INET) {
+        const auto* v4 = reinterpret_cast<const sockaddr_in*>(&address.storage);
+        ::inet_ntop(AF_INET, &v4->sin_addr, text, sizeof text);
+        return std::string(text) + ":" + std::to_string(ntohs(v4->sin_port));
+    }
+    if (address.storage.ss_family == AF_INET6) {
+        const auto* v6 = reinterpret_cast<const sockaddr_in6*>(&address.storage);
+        ::inet_ntop(AF_INET6, &v6->sin6_addr, text, sizeof text);
+        return "[" + std::string(text) + "]:" + std::to_string(ntohs(v6->sin6_port));
+    }
+    return "?";
+}
+
+namespace {
+
+// Shared by the lookup thread and the handle. The thread posts its answer while holding the
+// mutex, and cancelling takes the mutex, so once a handle is gone the thread never touches the
+// loop again.
+struct Lookup {
+    std::mutex mutex;
+    bool cancelled = false;
+};
+
+class SystemHandle final : public ResolveHandle {
+public:
+    explicit SystemHandle(std::shared_ptr<Lookup> lookup) : lookup_(std::move(lookup)) {}
+    ~SystemHandle() override
+    {
+        std::lock_guard lock(lookup_->mutex);
+        lookup_->cancelled = true;
+    }
+
+private:
+    std::shared_ptr<Lookup> lookup_;
+};
+
+ResolveResult LookUp(const std::string& host, std::uint16_t port)
+{
+    ResolveResult result;
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_protocol = IPPROTO_TCP;
+    hints.ai_flags = AI_ADDRCONFIG;
+    addrinfo* list = nullptr;
+    const std::string service = std::to_string(port);
+    const int rc = host.empty() ? EAI_NONAME : ::getaddrinfo(host.c_str(), service.c_str(), &hints, &list);
+    if (rc != 0) {
+        result.error = rc;
+        // EAI_AGAIN: the name server did not answer or failed for now; the name may well exist.
+        result.status = rc == EAI_AGAIN ? ResolveResult::Status::Temporary : ResolveResult::Status::NotFound;
+        return result;
+    }
+    for (auto* entry = list; entry != nullptr; entry = entry->ai_next) {
+        if (entry->ai_addrlen > sizeof(sockaddr_storage)) continue;
+        SocketAddress address;
+        std::memcpy(&address.storage, entry->ai_addr, entry->ai_addrlen);
+        address.length = entry->ai_addrlen;
+        result.addresses.push_back(address);
+    }
+    ::freeaddrinfo(list);
+    result.status = result.addresses.empty() ? ResolveResult::Status::NotFound : ResolveResult::Status::Ok;
+    return result;
+}
+
+}  // namespace
+
+std::unique_ptr<ResolveHandle> SystemResolver::Resolve(const std::string& host, std::uint16_t port, Done done)
+{
+    auto lookup = std::make_shared<Lookup>();
+    std::thread([loop = &loop_, lookup, host, port, done = std::move(done)]() mutable {
+        auto result = LookUp(host, port);
+        std::lock_guard lock(lookup->mutex);
+        if (lookup->cancelled) return;
+        loop->Post([lookup, result = std::move(result), done = std::move(done)]() mutable {
+            {
+                std::lock_guard inner(lookup->mutex);
+                if (lookup->cancelled) return;
+            }
+            done(std::move(result));
+        });
+    }).detach();
+    return std::make_unique<SystemHandle>(std::move(lookup));
+}
+
+}  // namespace transport

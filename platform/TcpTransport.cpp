@@ -1,0 +1,219 @@
+#include "platform/TcpTransport.h"
+
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace transport {
+
+namespace {
+
+class TcpStream final : public Stream {
+public:
+    TcpStream(EventLoop& loop, Resolver& resolver) : loop_(loop), resolver_(resolver) {}
+    ~TcpStream() override { Release(); }
+
+    void Start(const ConnectTarget& target, ConnectHandlers handlers)
+    {
+        handlers_ = std::move(handlers);
+        if (target.connectTimeoutMs > 0) {
+            timeout_ = loop_.StartTimer(target.connectTimeoutMs, [this] {
+                loop_.StopTimer(timeout_);
+                timeout_ = 0;
+                Fail(ConnectFailure::Timeout, ETIMEDOUT);
+            });
+        }
+        if (!target.address.empty()) {
+            // A numeric address needs no lookup. One that is not an address at all surfaces as a
+            // connect failure, as an unusable dotted address always did.
+            SocketAddress address;
+            if (!ParseNumericAddress(target.address, target.port, address)) {
+                loop_.Post([this, token = token_] {
+                    if (*token) Fail(ConnectFailure::Connect, EINVAL);
+                });
+                return;
+            }
+            addresses_.push_back(address);
+            loop_.Post([this, token = token_] {
+                if (*token) TryNext();
+            });
+            return;
+        }
+        lookup_ = resolver_.Resolve(target.hostName, target.port, [this](ResolveResult result) {
+            lookup_.reset();
+            if (result.status != ResolveResult::Status::Ok) {
+                Fail(result.status == ResolveResult::Status::Temporary ? ConnectFailure::LookupTemporary : ConnectFailure::Lookup,
+                     result.error);
+                return;
+            }
+            addresses_ = std::move(result.addresses);
+            TryNext();
+        });
+    }
+
+    std::int32_t Handle() const override { return connected_ ? fd_ : 0; }
+
+    void Receive(char* buffer, std::size_t length, IoDone done) override
+    {
+        if (!connected_) return;
+        watch_ = loop_.WatchFd(fd_, EventLoop::IoInterest::Read, [this, buffer, length, done = std::move(done)] {
+            const auto n = ::recv(fd_, buffer, length, 0);
+            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return;
+            const int error = n < 0 ? errno : 0;
+            StopWatching();
+            const auto onDone = done;  // the stream may be destroyed by the handler
+            onDone(error, n < 0 ? 0 : static_cast<std::size_t>(n));
+        });
+    }
+
+    void Send(std::string bytes, IoDone done) override
+    {
+        if (!connected_) return;
+        outgoing_ = std::move(bytes);
+        sent_ = 0;
+        watch_ = loop_.WatchFd(fd_, EventLoop::IoInterest::Write, [this, done = std::move(done)] {
+            while (sent_ < outgoing_.size()) {
+                const auto n = ::send(fd_, outgoing_.data() + sent_, outgoing_.size() - sent_, MSG_NOSIGNAL);
+                if (n < 0 && errno == EINTR) continue;
+                if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+                if (n < 0) {
+                    const int error = errno;
+                    StopWatching();
+                    const auto onDone = done;
+                    onDone(error, 0);
+                    return;
+                }
+                sent_ += static_cast<std::size_t>(n);
+            }
+            StopWatching();
+            const auto total = outgoing_.size();
+            const auto onDone = done;
+            onDone(0, total);
+        });
+    }
+
+    CloseErrors Close() override
+    {
+        CloseErrors errors;
+        StopWatching();
+        if (fd_ >= 0 && connected_ && ::shutdown(fd_, SHUT_RDWR) != 0) {
+            // A peer that is already gone is not a failure of ours to close.
+            if (errno != ENOTCONN) errors.shutdownError = errno;
+        }
+        if (fd_ >= 0 && ::close(fd_) != 0) errors.closeError = errno;
+        fd_ = -1;
+        Release();
+        return errors;
+    }
+
+private:
+    // Tries the next address; reports the last failure when none is left.
+    void TryNext()
+    {
+        while (next_ < addresses_.size()) {
+            const auto& address = addresses_[next_++];
+            fd_ = ::socket(address.storage.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, IPPROTO_TCP);
+            if (fd_ < 0) {
+                lastFailure_ = ConnectFailure::Socket;
+                lastError_ = errno;
+                continue;
+            }
+            if (::connect(fd_, reinterpret_cast<const sockaddr*>(&address.storage), address.length) == 0) {
+                Connected();
+                return;
+            }
+            if (errno == EINPROGRESS) {
+                watch_ = loop_.WatchFd(fd_, EventLoop::IoInterest::Write, [this] { ConnectReady(); });
+                return;
+            }
+            lastFailure_ = ConnectFailure::Connect;
+            lastError_ = errno;
+            ::close(fd_);
+            fd_ = -1;
+        }
+        Fail(lastFailure_, lastError_);
+    }
+
+    void ConnectReady()
+    {
+        StopWatching();
+        int error = 0;
+        socklen_t length = sizeof error;
+        if (::getsockopt(fd_, SOL_SOCKET, SO_ERROR, &error, &length) != 0) error = errno;
+        if (error == 0) {
+            Connected();
+            return;
+        }
+        lastFailure_ = ConnectFailure::Connect;
+        lastError_ = error;
+        ::close(fd_);
+        fd_ = -1;
+        TryNext();
+    }
+
+    void Connected()
+    {
+        connected_ = true;
+        if (timeout_ != 0) loop_.StopTimer(timeout_);
+        timeout_ = 0;
+        const auto onConnected = handlers_.onConnected;
+        if (onConnected) onConnected();
+    }
+
+    void Fail(ConnectFailure failure, int error)
+    {
+        Release();
+        const auto onFailed = handlers_.onFailed;
+        if (onFailed) onFailed(failure, error);
+    }
+
+    void StopWatching()
+    {
+        if (watch_ != 0) loop_.UnwatchFd(watch_);
+        watch_ = 0;
+    }
+
+    // Lets go of everything: nothing of this stream runs afterwards.
+    void Release()
+    {
+        *token_ = false;
+        token_ = std::make_shared<bool>(false);
+        StopWatching();
+        lookup_.reset();
+        if (timeout_ != 0) loop_.StopTimer(timeout_);
+        timeout_ = 0;
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
+        connected_ = false;
+    }
+
+    EventLoop& loop_;
+    Resolver& resolver_;
+    ConnectHandlers handlers_;
+    std::unique_ptr<ResolveHandle> lookup_;
+    std::vector<SocketAddress> addresses_;
+    std::size_t next_ = 0;
+    ConnectFailure lastFailure_ = ConnectFailure::Connect;
+    int lastError_ = 0;
+    int fd_ = -1;
+    bool connected_ = false;
+    EventLoop::WatchId watch_ = 0;
+    EventLoop::TimerId timeout_ = 0;
+    std::shared_ptr<bool> token_ = std::make_shared<bool>(true);
+    std::string outgoing_;
+    std::size_t sent_ = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<Stream> TcpTransport::Connect(const ConnectTarget& target, ConnectHandlers handlers)
+{
+    auto stream = std::make_unique<TcpStream>(loop_, resolver_);
+    stream->Start(target, std::move(handlers));
+    return stream;
+}
+
+}  // namespace transport
