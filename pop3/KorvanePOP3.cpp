@@ -502,7 +502,7 @@ void TKorvanePOP3::BuildCommand(std::string& buffer)
         if (BreaksTheLine(username_)) return refuseLogin();
         // The mode in force now counts. The binary form is sent byte for byte, even a CR, LF
         // or zero byte among its sixteen bytes.
-        if (digestMode_ == ADM_HEX_STR || digestMode_ == ADM_BINARY_STR) digest_ = ApopDigest(timestamp_, password_, digestMode_);
+        UpdateApopDigest(digest_, timestamp_, password_, digestMode_);
         buffer = "APOP " + username_ + " " + digest_ + "\r\n";
         SetState(TPOP3State::WaitApop);
         return;

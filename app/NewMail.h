@@ -1,0 +1,26 @@
+#pragma once
+// How two listing responses (UIDL or LIST) of one account are compared to find new mail.
+//
+// A response is split into lines at line feeds; each line is trimmed of every leading and trailing
+// byte of 32 or below (so CR LF and LF line ends read alike, while a lone CR stays inside its line).
+// Status lines (any line containing "+OK") and the "." terminator are not entries. The key of an
+// entry is what follows its first space (the unique id of a UIDL line, the size of a LIST line),
+// or the whole line when it has no space. Keys compare byte for byte, case-sensitive.
+//
+// The views returned below point into the text passed in; they live as long as that text.
+
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+// The non-empty trimmed lines of `text`, in order.
+std::vector<std::string_view> SplitLines(std::string_view text);
+
+// The keys of the entries of a listing response, in order, duplicates included.
+std::vector<std::string_view> ParseListing(std::string_view text);
+
+// Counts the keys of `newResponse`, each occurrence separately, that are not among the keys of
+// `previousResponse`; stores the number in `count` and returns 1 when it is above 0, else 0.
+// Linear in the size of both texts. Message numbers and vanished messages play no part, so a
+// listing that shrank or kept only old keys gives 0.
+int CountNewEntries(std::string_view newResponse, std::string_view previousResponse, std::int32_t& count);

@@ -1,0 +1,100 @@
+#include "app/NewMail.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using Views = std::vector<std::string_view>;
+
+TEST(SplitLines, TrimsEveryLineAndDropsEmptyOnes)
+{
+    const struct {
+        const char* name;
+        std::string text;
+        Views lines;
+    } cases[] = {
+        {"CR LF", "+OK\r\n1 a\r\n.\r\n", {"+OK", "1 a", "."}},
+        {"LF", "+OK\n1 a\n.\n", {"+OK", "1 a", "."}},
+        {"no final line end", "1 a\r\n2 b", {"1 a", "2 b"}},
+        {"blank lines", "\r\n \t\r\n1 a\n\n", {"1 a"}},
+        {"lone CR stays inside", "1 a\r2 b\r\n", {"1 a\r2 b"}},
+        {"control bytes and spaces at both ends", std::string("\x01 \t1 a\0\x1f ", 9), {"1 a"}},
+        {"bytes above 127 are kept", "1 \x82\xa0\r\n\x81\x40", {"1 \x82\xa0", "\x81\x40"}},
+        {"empty", "", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(SplitLines(c.text), c.lines);
+    }
+}
+
+TEST(ParseListing, KeysFollowTheFirstSpace)
+{
+    const struct {
+        const char* name;
+        std::string text;
+        Views keys;
+    } cases[] = {
+        {"UIDL", "+OK 2 messages\r\n1 AB12\r\n2 cd34\r\n.\r\n", {"AB12", "cd34"}},
+        {"LIST", "+OK\r\n3 2048\r\n4 512\r\n.\r\n", {"2048", "512"}},
+        {"+OK anywhere drops the line", "1 a+OKb\r\nx +OK\r\n2 +ok\r\n", {"+ok"}},
+        {"a leading dot drops the line", ".\r\n..x\r\n  .y\r\n1 .z\r\n", {".z"}},
+        {"no space: the whole line", "A1\r\n1\tB2\r\n", {"A1", "1\tB2"}},
+        {"only the first space splits", "1 a b\r\n2  c\r\n", {"a b", " c"}},
+        {"other replies become keys too", "-ERR no such message\r\n", {"no such message"}},
+        {"duplicates stay", "1 x\r\n2 x\r\n", {"x", "x"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(ParseListing(c.text), c.keys);
+    }
+}
+
+std::string Uidl(const std::vector<std::string>& ids, const char* lineEnd = "\r\n")
+{
+    std::string text = "+OK " + std::to_string(ids.size()) + " messages" + lineEnd;
+    for (std::size_t i = 0; i < ids.size(); ++i) text += std::to_string(i + 1) + " " + ids[i] + lineEnd;
+    return text + "." + lineEnd;
+}
+
+TEST(CountNewEntries, ComparesKeysOfTheNewListingWithThePreviousOne)
+{
+    const struct {
+        const char* name;
+        std::string previous;
+        std::string now;
+        std::int32_t count;
+    } cases[] = {
+        {"first check", "", Uidl({"A", "B", "C", "D", "E"}), 5},
+        {"same listing", Uidl({"A", "B", "C"}), Uidl({"A", "B", "C"}), 0},
+        {"two arrived, one left", Uidl({"A", "B", "C"}), Uidl({"B", "C", "D", "E"}), 2},
+        {"listing shrank", Uidl({"A", "B", "C"}), Uidl({"A"}), 0},
+        {"empty new listing", Uidl({"A"}), Uidl({}), 0},
+        {"duplicate new keys count twice", Uidl({"A"}), Uidl({"A", "N", "N"}), 2},
+        {"duplicate old keys", Uidl({"A", "A"}), Uidl({"A", "B"}), 1},
+        {"last character differs", Uidl({"UID0000000001"}), Uidl({"UID0000000002"}), 1},
+        {"case differs", Uidl({"abc"}), Uidl({"ABC"}), 1},
+        {"LF against CR LF", Uidl({"A", "B"}), Uidl({"A", "B"}, "\n"), 0},
+        {"CR LF against LF", Uidl({"A", "B"}, "\n"), Uidl({"A", "B", "C"}), 1},
+        // "1 A\r2 B" is one line whose key is "A\r2 B".
+        {"lone CR joins lines", Uidl({"A", "B"}), "+OK\r\n1 A\r2 B\r\n.\r\n", 1},
+        {"lone CR on both sides", "+OK\r\n1 A\r2 B\r\n.\r\n", "+OK\n7 A\r2 B\n.\n", 0},
+        {"message numbers play no part", "+OK\r\n1 A\r\n2 B\r\n.\r\n", "+OK\r\n5 B\r\n9 A\r\n.\r\n", 0},
+        {"status line text plays no part", "+OK 1 message\r\n1 A\r\n.\r\n", "+OK 9 octets\r\n1 A\r\n.\r\n", 0},
+        {"double-byte keys", Uidl({"A\x82\xa0"}), Uidl({"A\x82\xa1"}), 1},
+        {"LIST sizes", "+OK\r\n1 2048\r\n2 100\r\n.\r\n", "+OK\r\n1 2048\r\n2 2048\r\n3 300\r\n.\r\n", 1},
+        {"ids against sizes after a mode change", Uidl({"A", "B"}), "+OK\r\n1 2048\r\n2 512\r\n.\r\n", 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::int32_t count = -1;
+        const int result = CountNewEntries(c.now, c.previous, count);
+        EXPECT_EQ(count, c.count);
+        EXPECT_EQ(result, c.count > 0 ? 1 : 0);
+    }
+}
+
+}  // namespace
