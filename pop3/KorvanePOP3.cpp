@@ -3,6 +3,7 @@
 #include "platform/Cp932.h"
 
 #include <array>
+#include <cstring>
 #include <string>
 #include <utility>
 
@@ -33,6 +34,20 @@ std::string_view Trim(std::string_view text)
 bool BreaksTheLine(std::string_view text)
 {
     return text.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
+}
+
+// The first CR or LF at or after `from`, or npos.
+std::size_t FindLineEnd(const std::string& text, std::size_t from)
+{
+    if (from >= text.size()) return std::string::npos;
+    const char* begin = text.data();
+    const char* start = begin + from;
+    const std::size_t length = text.size() - from;
+    const auto* lineFeed = static_cast<const char*>(std::memchr(start, '\n', length));
+    const std::size_t searchCr = lineFeed ? static_cast<std::size_t>(lineFeed - start) : length;
+    const auto* carriageReturn = static_cast<const char*>(std::memchr(start, '\r', searchCr));
+    const char* end = carriageReturn ? carriageReturn : lineFeed;
+    return end ? static_cast<std::size_t>(end - begin) : std::string::npos;
 }
 
 }  // namespace
@@ -351,7 +366,7 @@ void TKorvanePOP3::CollectListing(std::string_view bytes, bool endOfStream)
         return false;
     };
     for (;;) {
-        const auto end = text.find_first_of("\r\n", pos);
+        const auto end = FindLineEnd(text, pos);
         if (end == std::string::npos) {
             // A last line without its end counts only when no more can come.
             if (endOfStream && pos < text.size()) {
