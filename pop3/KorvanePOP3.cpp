@@ -198,6 +198,13 @@ void TKorvanePOP3::HandleSocketError(int code, const std::string& message, std::
         if (OnConnectionFailed) OnConnectionFailed(this, FailConnect, ConnectionFailedText(FailConnect));
         if (OnSocketError) OnSocketError(&socket_, code, message, lastError);
         return;
+    case TKorvaneClientSocketAPC::ErrSocket:
+        // No socket means no connection and, after it, no OnDisConnect: without this the owner
+        // would wait for the session's end for ever.
+        if (OnConnectionFailed) OnConnectionFailed(this, FailConnect, ConnectionFailedText(FailConnect));
+        RaiseError(&socket_, code, message, lastError);
+        if (OnSocketError) OnSocketError(&socket_, code, message, lastError);
+        return;
     default:
         RaiseError(&socket_, code, message, lastError);
         if (OnSocketError) OnSocketError(&socket_, code, message, lastError);

@@ -236,6 +236,7 @@ TEST_F(Pop3Session, ConnectionFailures)
     } cases[] = {
         {"", "", B::Accept, {"OnConnectionFailed ErrorCode=1"}},
         {"", "no.such.host", B::FailLookup, {"OnConnectionFailed ErrorCode=3", "OnFailLookup ErrorCode=4099"}},
+        {"192.0.2.7", "", B::FailSocket, {"OnConnectionFailed ErrorCode=2", "OnError ErrorCode=4100", "OnSocketError ErrorCode=4100"}},
         {"192.0.2.7", "", B::Refuse, {"OnConnectionFailed ErrorCode=2", "OnSocketError ErrorCode=4101"}},
     };
     Serve({{}});
