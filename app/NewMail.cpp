@@ -1,5 +1,6 @@
 #include "app/NewMail.h"
 
+#include <algorithm>
 #include <functional>
 #include <limits>
 
@@ -59,15 +60,15 @@ public:
     void Insert(std::string_view key)
     {
         const std::size_t hash = std::hash<std::string_view>{}(key);
-        Slot* slot = Find(key, hash);
-        if (slot->data != nullptr) return;
-        *slot = Slot{key.data(), key.size(), hash};
+        Slot& slot = slots_[Find(key, hash)];
+        if (slot.data != nullptr) return;
+        slot = Slot{key.data(), key.size(), hash};
         if (2 * ++count_ > slots_.size()) Grow();
     }
 
     bool Contains(std::string_view key) const
     {
-        return const_cast<KeySet*>(this)->Find(key, std::hash<std::string_view>{}(key))->data != nullptr;
+        return slots_[Find(key, std::hash<std::string_view>{}(key))].data != nullptr;
     }
 
 private:
@@ -78,14 +79,15 @@ private:
         std::size_t hash = 0;
     };
 
-    // The slot holding `key`, or the free slot where it belongs.
-    Slot* Find(std::string_view key, std::size_t hash)
+    // The index of the slot holding `key`, or of the free slot where it belongs. The table is
+    // never more than half full, so the search ends.
+    std::size_t Find(std::string_view key, std::size_t hash) const
     {
         const std::size_t mask = slots_.size() - 1;
         for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
-            Slot& slot = slots_[i];
-            if (slot.data == nullptr) return &slot;
-            if (slot.hash == hash && std::string_view(slot.data, slot.size) == key) return &slot;
+            const Slot& slot = slots_[i];
+            if (slot.data == nullptr) return i;
+            if (slot.hash == hash && std::string_view(slot.data, slot.size) == key) return i;
         }
     }
 
@@ -126,8 +128,9 @@ int CountNewEntries(std::string_view newResponse, std::string_view previousRespo
 {
     // One hash set of the previous keys, probed once per new key: two 100,000-entry listings
     // compare in linear time, where comparing every pair would take seconds. A UIDL line takes
-    // about 24 bytes, which sizes the set without growing it on the way.
-    KeySet oldKeys(previousResponse.size() / 24);
+    // about 24 bytes, which sizes the set for common listings without growing it on the way; the
+    // cap keeps a huge response of a few long lines from reserving memory it never uses.
+    KeySet oldKeys(std::min<std::size_t>(previousResponse.size() / 24, 1 << 17));
     ForEachKey(previousResponse, [&](std::string_view key) { oldKeys.Insert(key); });
 
     std::int64_t found = 0;

@@ -6,9 +6,8 @@ cd "$(dirname "$0")/.."
 seconds=${FUZZ_SECONDS:-20}
 CC=clang CXX=clang++ BUILD_TYPE=Debug bash tools/build.sh build-fuzz -DLUMIQUILL_FUZZ=ON -DLUMIQUILL_TESTS=OFF -DLUMIQUILL_BENCH=OFF
 shopt -s nullglob
-targets=(build-fuzz/fuzz/*/fuzz_*)
+mapfile -t targets < <(find build-fuzz/fuzz -type f -executable -name 'fuzz_*' | sort)
 for target in "${targets[@]}"; do
-  [ -x "$target" ] || continue
   name=$(basename "$target")
   work="build-fuzz/corpus/$name"
   mkdir -p "$work"

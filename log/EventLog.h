@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 
 // The levels the program logs with; below kLevelInformation are the error and system entries.
 constexpr std::int32_t kLevelSystem = 0;

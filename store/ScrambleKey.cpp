@@ -1,6 +1,9 @@
 #include "store/ScrambleKey.h"
 
+#include "platform/Cp932.h"
 #include "store/DataFiles.h"
+
+#include <cerrno>
 
 Result<TScrambleKey> TScrambleKey::FromText(std::string_view text)
 {
@@ -18,12 +21,20 @@ Result<TScrambleKey> LoadScrambleKey(const std::string& programFolder)
     // A key file is a line of text; anything past the first kilobyte is not a key.
     auto content = ReadFileStart(path, 1024);
     if (!content)
-        return Error{content.error().code,
+        return Error{ENOKEY,
                      content.error().message + " (the scramble key file belongs beside the program; without it the "
                                                "accounts are neither loaded nor saved)"};
     std::string_view text = *content;
     text = text.substr(0, text.find_first_of("\r\n"));
     auto key = TScrambleKey::FromText(text);
-    if (!key) return Error{0, path + ": " + key.error().message + "; the accounts are neither loaded nor saved"};
+    if (!key) return Error{ENOKEY, path + ": " + key.error().message + "; the accounts are neither loaded nor saved"};
     return key;
+}
+
+const std::string& ScrambleKeyProblemText()
+{
+    static const std::string text = cp932::Text(
+        "プログラムのフォルダにアカウント用のキーファイル「scramble.key」がないか、キーが 16 文字より短いため、"
+        "アカウントを読み込みも保存もできません。");
+    return text;
 }

@@ -27,7 +27,12 @@ private:
 };
 
 // Reads programFolder + "scramble.key" (`programFolder` native, with its trailing "/"). The key
-// is the file's first line; a line ending after it is not part of it. A missing file, or a key
-// shorter than 16 characters, is an error whose message says what is wrong and where the file
-// is expected. Messages are UTF-8.
+// is the file's first line; a line ending after it is not part of it. A missing or unreadable
+// file, or a key shorter than 16 characters, is an error with the code ENOKEY whose message
+// (UTF-8, for the event log) says what is wrong and where the file is expected. LoadAccounts and
+// SaveAccounts pass this error on, code included.
 Result<TScrambleKey> LoadScrambleKey(const std::string& programFolder);
+
+// For a message box when an error has the code ENOKEY: why the accounts are neither loaded nor
+// saved (code page 932).
+const std::string& ScrambleKeyProblemText();

@@ -6,6 +6,7 @@
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
@@ -16,7 +17,13 @@ namespace fs = std::filesystem;
 struct Folder {
     Folder()
     {
-        char pattern[] = "/tmp/lumiquill-fuzz-lists-XXXXXX";
+        // tmpfs where there is one: the saves flush the folder to disk.
+        char pattern[] = "/dev/shm/lumiquill-fuzz-lists-XXXXXX";
+        if (::mkdtemp(pattern) != nullptr) {
+            path = pattern;
+            return;
+        }
+        std::strcpy(pattern, "/tmp/lumiquill-fuzz-lists-XXXXXX");
         path = ::mkdtemp(pattern);
     }
     ~Folder() { fs::remove_all(path); }
@@ -29,6 +36,12 @@ void Check(bool condition)
 }
 
 enum class Kind { Missing, File, Unreadable };
+
+// Flushing to disk proves nothing here and would make each run a hundred times slower.
+class NoSync : public FileSystemCalls {
+public:
+    int Sync(int) override { return 0; }
+};
 
 }  // namespace
 
@@ -61,7 +74,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     Check(loaded.ok() == !unreadable);
 
-    const Status saved = SaveSeenLists(folder.path);
+    static NoSync calls;
+    const Status saved = SaveSeenLists(folder.path, calls);
     Check(saved.ok() == !unreadable);
     for (auto& entry : LastListings) entry = "after save";
     LoadSeenLists(folder.path);

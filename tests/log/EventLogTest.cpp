@@ -109,6 +109,14 @@ TEST_F(EventLogTest, RecordsMatchTheFileLayoutBothWays)
     EXPECT_EQ(events[2].Message.Text(), "x");
 }
 
+TEST(EventLogCategories, AreTheFourStoredTexts)
+{
+    EXPECT_EQ(CategorySystem(), "\x83\x56\x83\x58\x83\x65\x83\x80\x8f\xee\x95\xf1");  // システム情報
+    EXPECT_EQ(CategoryAction(), "\x93\xae\x8d\xec\x8f\xee\x95\xf1");                  // 動作情報
+    EXPECT_EQ(CategoryMail(), "\x83\x81\x81\x5b\x83\x8b\x8f\xee\x95\xf1");          // メール情報
+    EXPECT_EQ(CategoryError(), kErrorCategory);                                          // エラー
+}
+
 TEST_F(EventLogTest, LogModeDecidesWhichLevelsAreStored)
 {
     Config.LogCut = 0;

@@ -118,12 +118,13 @@ TEST(ScrambleKey, NeedsSixteenCharactersOfAKeyFileBesideTheProgram)
     const std::string programFolder = folder.path() + "/";
     auto missing = LoadScrambleKey(programFolder);
     ASSERT_FALSE(missing);
-    EXPECT_EQ(missing.error().code, ENOENT);
+    EXPECT_EQ(missing.error().code, ENOKEY);
     EXPECT_NE(missing.error().message.find(programFolder + "scramble.key"), std::string::npos);
 
     WriteFile(folder / "scramble.key", "short#_key\n");
     auto tooShort = LoadScrambleKey(programFolder);
     ASSERT_FALSE(tooShort);
+    EXPECT_EQ(tooShort.error().code, ENOKEY);
     EXPECT_NE(tooShort.error().message.find("fewer than 16"), std::string::npos) << tooShort.error().message;
 
     // The line ending is not part of the key: this key scrambles like the test key.
@@ -253,6 +254,7 @@ TEST(AccountFile, WithoutAKeyNothingIsLoadedSavedOrDeleted)
     table.count = 1;
     const Status load = LoadAccounts(table.span(), table.count, folder.path(), noKey);
     ASSERT_FALSE(load);
+    EXPECT_EQ(load.error().code, ENOKEY);
     EXPECT_NE(load.error().message.find("scramble.key"), std::string::npos) << load.error().message;
     EXPECT_EQ(table.count, 1);
     EXPECT_EQ(table.entries[0].AccountName.Text(), "other");

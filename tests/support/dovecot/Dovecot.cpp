@@ -8,6 +8,7 @@
 #include <netinet/in.h>
 #include <pwd.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/time.h>
@@ -72,10 +73,11 @@ std::uint16_t FreePort() {
     return port;
 }
 
-// Connects and, with `greeting`, waits for the first bytes of the greeting: only then has the
-// login process finished its own start (a login process stopped halfway holds up the master's
-// shutdown for seconds).
-bool Accepts(std::uint16_t port, bool greeting) {
+// Connects and, with a `greeting` to expect, waits for the greeting line and checks that it
+// holds it: only then has the login process finished its own start (one stopped halfway holds up
+// the master's shutdown for seconds), and only then is it our server and not another program that
+// took the port after FreePort let it go.
+bool Accepts(std::uint16_t port, std::string_view greeting) {
     int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return false;
     timeval timeout{1, 0};
@@ -85,9 +87,15 @@ bool Accepts(std::uint16_t port, bool greeting) {
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     address.sin_port = htons(port);
     bool ok = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    if (ok && greeting) {
-        char first[3];
-        ok = recv(fd, first, sizeof first, MSG_WAITALL) == 3 && std::string_view(first, 3) == "+OK";
+    if (ok && !greeting.empty()) {
+        std::string line;
+        char chunk[256];
+        while (line.find('\n') == std::string::npos) {
+            ssize_t got = recv(fd, chunk, sizeof chunk, 0);
+            if (got <= 0) break;
+            line.append(chunk, static_cast<std::size_t>(got));
+        }
+        ok = line.rfind("+OK", 0) == 0 && line.find(greeting) != std::string::npos;
     }
     close(fd);
     return ok;
@@ -135,7 +143,7 @@ bool SafePassword(std::string_view text) {
 }  // namespace
 
 std::unique_ptr<Dovecot> Dovecot::Start(const DovecotConfig& config, std::string* failure) {
-    std::unique_ptr<Dovecot> dovecot(new Dovecot());
+    auto dovecot = std::make_unique<Dovecot>(PrivateTag());
     std::string why;
     if (!dovecot->Launch(config, why)) {
         std::string text = "Dovecot did not start: " + why;
@@ -238,6 +246,8 @@ bool Dovecot::Launch(const DovecotConfig& config, std::string& failure) {
         caFile_ = certificates.caFile;
     }
 
+    // The folder's unique name in the greeting tells this server from any other on the port.
+    const std::string greeting = "Lumiquill test server " + folder_.substr(folder_.rfind('/') + 1) + " ready.";
     const std::string configFile = folder_ + "/dovecot.conf";
     const std::string logFile = folder_ + "/dovecot.log";
     for (int attempt = 1; attempt <= kStartAttempts; ++attempt) {
@@ -255,6 +265,7 @@ bool Dovecot::Launch(const DovecotConfig& config, std::string& failure) {
              << "state_dir = " << folder_ << "/state\n"
              << "log_path = " << logFile << "\n"
              << "protocols = pop3\n"
+             << "login_greeting = " << greeting << "\n"
              << "listen = 127.0.0.1\n"
              << "shutdown_clients = yes\n"
              << "disable_plaintext_auth = no\n"
@@ -315,6 +326,7 @@ bool Dovecot::Launch(const DovecotConfig& config, std::string& failure) {
         }
 
         const std::string outputFile = folder_ + "/dovecot.out";
+        const pid_t parent = getpid();
         pid_t child = fork();
         if (child < 0) {
             failure = std::string("fork: ") + std::strerror(errno);
@@ -328,6 +340,10 @@ bool Dovecot::Launch(const DovecotConfig& config, std::string& failure) {
             sigprocmask(SIG_SETMASK, &none, nullptr);
             for (int signal : {SIGPIPE, SIGTERM, SIGINT, SIGHUP}) std::signal(signal, SIG_DFL);
             setpgid(0, 0);
+            // A test program that crashes must not leave its server running: the master gets
+            // SIGTERM when the thread that started it ends.
+            prctl(PR_SET_PDEATHSIG, SIGTERM);
+            if (getppid() != parent) _exit(127);
             int out = open(outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             if (out >= 0) {
                 dup2(out, STDOUT_FILENO);
@@ -350,15 +366,15 @@ bool Dovecot::Launch(const DovecotConfig& config, std::string& failure) {
                 exited = true;
                 break;
             }
-            if (Accepts(pop3Port_, true) && (!config.tls || Accepts(pop3sPort_, false))) return true;
+            if (Accepts(pop3Port_, greeting) && (!config.tls || Accepts(pop3sPort_, {}))) return true;
             std::this_thread::sleep_for(20ms);
         }
         if (!exited) {
             failure = "the ports did not accept connections within the start time-out";
             return false;
         }
-        std::string output = ReadFile(outputFile) + Log();
-        failure = "dovecot exited at start: " + ReadFile(outputFile);
+        const std::string output = ReadFile(outputFile);
+        failure = "dovecot exited at start: " + output;
         if (output.find("Address already in use") == std::string::npos) return false;
     }
     return false;

@@ -31,7 +31,13 @@ struct DovecotConfig {
 };
 
 class Dovecot {
+    struct PrivateTag {
+        explicit PrivateTag() = default;
+    };
+
 public:
+    // Use Start(); public only so that std::make_unique can reach it.
+    explicit Dovecot(PrivateTag) {}
     // Starts the server. On failure returns nullptr, writes the reason and Dovecot's log to
     // standard error and, when given, to `failure`.
     static std::unique_ptr<Dovecot> Start(const DovecotConfig& config, std::string* failure = nullptr);
@@ -60,7 +66,6 @@ public:
     bool RemoveMessage(std::string_view user, std::string_view uidl);
 
 private:
-    Dovecot() = default;
     bool Launch(const DovecotConfig& config, std::string& failure);
     void Stop();
     std::string MaildirOf(std::string_view user) const;

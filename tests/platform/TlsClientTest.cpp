@@ -1,0 +1,287 @@
+// The TLS engine against the test Dovecot: implicit TLS and STARTTLS on a socket it does not own,
+// certificate and host checks, a peer that speaks no TLS, and no SIGPIPE when the peer is gone.
+
+#include "platform/TlsClient.h"
+#include "tests/support/dovecot/Dovecot.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <string>
+
+using testsupport::Dovecot;
+using testsupport::DovecotConfig;
+
+namespace {
+
+constexpr auto kTimeout = std::chrono::seconds(5);
+
+class Socket {
+public:
+    explicit Socket(std::uint16_t port) {
+        fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = htons(port);
+        connected_ = connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+        fcntl(fd_, F_SETFL, fcntl(fd_, F_GETFL) | O_NONBLOCK);
+    }
+    ~Socket() { close(fd_); }
+    int Fd() const { return fd_; }
+    bool Connected() const { return connected_; }
+
+private:
+    int fd_ = -1;
+    bool connected_ = false;
+};
+
+// Repeats `step` while it asks to wait, waiting for what it asks for; Failed after the time-out.
+TlsStep Drive(int fd, const std::function<TlsStep()>& step) {
+    const auto deadline = std::chrono::steady_clock::now() + kTimeout;
+    for (;;) {
+        const TlsStep result = step();
+        if (result == TlsStep::Done || result == TlsStep::Failed) return result;
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            ADD_FAILURE() << "time-out";
+            return TlsStep::Failed;
+        }
+        pollfd watch{fd, static_cast<short>(result == TlsStep::WantRead ? POLLIN : POLLOUT), 0};
+        poll(&watch, 1, static_cast<int>(left.count()));
+    }
+}
+
+std::unique_ptr<TlsClient> MakeClient(int fd, const std::string& host, const std::string& caFile) {
+    auto created = TlsClient::Create(fd, TlsOptions{host, caFile});
+    EXPECT_TRUE(created.ok()) << (created.ok() ? "" : created.error().message);
+    return created.ok() ? std::move(created.value()) : nullptr;
+}
+
+// Reads until `text` holds a CR LF, or the peer closes (then returns what came).
+std::string ReadLine(TlsClient& tls, int fd) {
+    std::string text;
+    while (text.find("\r\n") == std::string::npos) {
+        char buffer[256];
+        TlsIo io{};
+        Drive(fd, [&] {
+            io = tls.Read(buffer, sizeof buffer);
+            return io.step;
+        });
+        if (io.step != TlsStep::Done || io.bytes <= 0) break;
+        text.append(buffer, static_cast<std::size_t>(io.bytes));
+    }
+    return text;
+}
+
+bool WriteAll(TlsClient& tls, int fd, const std::string& text) {
+    std::size_t done = 0;
+    while (done < text.size()) {
+        TlsIo io{};
+        if (Drive(fd, [&] {
+                io = tls.Write(text.data() + done, text.size() - done);
+                return io.step;
+            }) != TlsStep::Done) {
+            return false;
+        }
+        done += static_cast<std::size_t>(io.bytes);
+    }
+    return true;
+}
+
+std::unique_ptr<Dovecot> StartTlsServer(DovecotConfig::Certificate certificate) {
+    DovecotConfig config;
+    config.tls = true;
+    config.certificate = certificate;
+    std::string failure;
+    auto dovecot = Dovecot::Start(config, &failure);
+    EXPECT_NE(dovecot, nullptr) << failure;
+    if (dovecot) {
+        EXPECT_TRUE(dovecot->AddUser("alice", "secret"));
+    }
+    return dovecot;
+}
+
+TEST(TlsClient, ImplicitTlsSessionByAddressAndByNameUntilThePeerCloses) {
+    auto dovecot = StartTlsServer(DovecotConfig::Certificate::Valid);
+    ASSERT_NE(dovecot, nullptr);
+    for (const char* host : {"127.0.0.1", "localhost"}) {
+        SCOPED_TRACE(host);
+        Socket socket(dovecot->Pop3sPort());
+        ASSERT_TRUE(socket.Connected());
+        auto tls = MakeClient(socket.Fd(), host, dovecot->CaFile());
+        ASSERT_NE(tls, nullptr);
+        ASSERT_EQ(Drive(socket.Fd(), [&] { return tls->Handshake(); }), TlsStep::Done) << tls->FailureText();
+        EXPECT_EQ(tls->Failure(), TlsFailure::None);
+        EXPECT_EQ(ReadLine(*tls, socket.Fd()).rfind("+OK", 0), 0u);
+
+        ASSERT_TRUE(WriteAll(*tls, socket.Fd(), "USER alice\r\nPASS secret\r\nQUIT\r\n"));
+        // Three answers, perhaps in one record: what Pending() reports is readable at once.
+        std::string answers;
+        while (answers.find("Logging out") == std::string::npos) {
+            std::string more = ReadLine(*tls, socket.Fd());
+            if (more.empty()) break;
+            answers += more;
+            while (tls->Pending()) {
+                char buffer[64];
+                const TlsIo io = tls->Read(buffer, sizeof buffer);
+                ASSERT_EQ(io.step, TlsStep::Done);
+                ASSERT_GT(io.bytes, 0);
+                answers.append(buffer, static_cast<std::size_t>(io.bytes));
+            }
+        }
+        EXPECT_NE(answers.find("+OK Logged in"), std::string::npos) << answers;
+
+        // The server closes after QUIT: a read then reports the close (0 bytes, Done).
+        char buffer[64];
+        TlsIo io{};
+        Drive(socket.Fd(), [&] {
+            io = tls->Read(buffer, sizeof buffer);
+            return io.step;
+        });
+        EXPECT_EQ(io.bytes, 0);
+        EXPECT_EQ(io.step, TlsStep::Done);
+        tls->Shutdown();
+        tls->Shutdown();
+    }
+}
+
+TEST(TlsClient, StartTlsOnAConnectionThatAlreadySpokePop3) {
+    auto dovecot = StartTlsServer(DovecotConfig::Certificate::Valid);
+    ASSERT_NE(dovecot, nullptr);
+    Socket socket(dovecot->Pop3Port());
+    ASSERT_TRUE(socket.Connected());
+    // Plain text first: greeting, STLS, "+OK".
+    std::string plain;
+    auto readPlain = [&] {
+        const auto deadline = std::chrono::steady_clock::now() + kTimeout;
+        plain.clear();
+        while (plain.find("\r\n") == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+            pollfd watch{socket.Fd(), POLLIN, 0};
+            poll(&watch, 1, 100);
+            char buffer[256];
+            ssize_t got = recv(socket.Fd(), buffer, sizeof buffer, 0);
+            if (got > 0) plain.append(buffer, static_cast<std::size_t>(got));
+        }
+    };
+    readPlain();
+    ASSERT_EQ(plain.rfind("+OK", 0), 0u);
+    ASSERT_EQ(send(socket.Fd(), "STLS\r\n", 6, MSG_NOSIGNAL), 6);
+    readPlain();
+    ASSERT_EQ(plain.rfind("+OK", 0), 0u) << plain;
+
+    auto tls = MakeClient(socket.Fd(), "localhost", dovecot->CaFile());
+    ASSERT_NE(tls, nullptr);
+    ASSERT_EQ(Drive(socket.Fd(), [&] { return tls->Handshake(); }), TlsStep::Done) << tls->FailureText();
+    ASSERT_TRUE(WriteAll(*tls, socket.Fd(), "USER alice\r\n"));
+    EXPECT_EQ(ReadLine(*tls, socket.Fd()).rfind("+OK", 0), 0u);
+}
+
+TEST(TlsClient, CertificatesThatDoNotProveTheServerFailAsCertificate) {
+    struct Case {
+        DovecotConfig::Certificate certificate;
+        std::string host;
+        const char* why;  // a word of OpenSSL's reason
+    };
+    const Case cases[] = {
+        {DovecotConfig::Certificate::OtherHost, "127.0.0.1", "mismatch"},
+        {DovecotConfig::Certificate::OtherHost, "localhost", "mismatch"},
+        {DovecotConfig::Certificate::Valid, "mail.example.jp", "mismatch"},  // valid, but for other names
+        {DovecotConfig::Certificate::Expired, "127.0.0.1", "expired"},
+        {DovecotConfig::Certificate::UnknownCa, "127.0.0.1", "issuer"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.host + " " + c.why);
+        auto dovecot = StartTlsServer(c.certificate);
+        ASSERT_NE(dovecot, nullptr);
+        Socket socket(dovecot->Pop3sPort());
+        auto tls = MakeClient(socket.Fd(), c.host, dovecot->CaFile());
+        ASSERT_NE(tls, nullptr);
+        EXPECT_EQ(Drive(socket.Fd(), [&] { return tls->Handshake(); }), TlsStep::Failed);
+        EXPECT_EQ(tls->Failure(), TlsFailure::Certificate);
+        EXPECT_NE(tls->FailureText().find(c.why), std::string::npos) << tls->FailureText();
+        // Nothing more goes through a failed session.
+        char buffer[8];
+        EXPECT_EQ(tls->Read(buffer, sizeof buffer).step, TlsStep::Failed);
+        EXPECT_EQ(tls->Write("QUIT\r\n", 6).step, TlsStep::Failed);
+        tls->Shutdown();
+    }
+}
+
+TEST(TlsClient, WithoutCaFileTheDefaultTrustStoreDecides) {
+    auto dovecot = StartTlsServer(DovecotConfig::Certificate::Valid);
+    ASSERT_NE(dovecot, nullptr);
+    const char* saved = std::getenv("SSL_CERT_FILE");
+    const std::string savedValue = saved != nullptr ? saved : "";
+
+    // The system's store does not know the test CA.
+    setenv("SSL_CERT_FILE", "/nonexistent/lumiquill-no-such-file.pem", 1);
+    {
+        Socket socket(dovecot->Pop3sPort());
+        auto tls = MakeClient(socket.Fd(), "127.0.0.1", "");
+        ASSERT_NE(tls, nullptr);
+        EXPECT_EQ(Drive(socket.Fd(), [&] { return tls->Handshake(); }), TlsStep::Failed);
+        EXPECT_EQ(tls->Failure(), TlsFailure::Certificate);
+    }
+    // SSL_CERT_FILE is how a user (or a test) adds a CA without touching the system.
+    setenv("SSL_CERT_FILE", dovecot->CaFile().c_str(), 1);
+    {
+        Socket socket(dovecot->Pop3sPort());
+        auto tls = MakeClient(socket.Fd(), "127.0.0.1", "");
+        ASSERT_NE(tls, nullptr);
+        EXPECT_EQ(Drive(socket.Fd(), [&] { return tls->Handshake(); }), TlsStep::Done) << tls->FailureText();
+    }
+    if (saved != nullptr) setenv("SSL_CERT_FILE", savedValue.c_str(), 1);
+    else unsetenv("SSL_CERT_FILE");
+}
+
+TEST(TlsClient, PlainServerFailsTheHandshake) {
+    std::string failure;
+    auto dovecot = Dovecot::Start(DovecotConfig{}, &failure);
+    ASSERT_NE(dovecot, nullptr) << failure;
+    Socket socket(dovecot->Pop3Port());
+    auto tls = MakeClient(socket.Fd(), "127.0.0.1", "");
+    ASSERT_NE(tls, nullptr);
+    EXPECT_EQ(Drive(socket.Fd(), [&] { return tls->Handshake(); }), TlsStep::Failed);
+    EXPECT_EQ(tls->Failure(), TlsFailure::Handshake);
+    EXPECT_FALSE(tls->FailureText().empty());
+}
+
+TEST(TlsClient, CreateRefusesNoHostAndAnUnreadableCaFile) {
+    Socket socket(1);  // never used for I/O
+    EXPECT_FALSE(TlsClient::Create(socket.Fd(), TlsOptions{"", ""}).ok());
+    EXPECT_FALSE(TlsClient::Create(socket.Fd(), TlsOptions{"localhost", "/nonexistent/ca.pem"}).ok());
+}
+
+TEST(TlsClient, WritingToAVanishedPeerFailsWithoutSigpipe) {
+    auto dovecot = StartTlsServer(DovecotConfig::Certificate::Valid);
+    ASSERT_NE(dovecot, nullptr);
+    Socket socket(dovecot->Pop3sPort());
+    auto tls = MakeClient(socket.Fd(), "127.0.0.1", dovecot->CaFile());
+    ASSERT_NE(tls, nullptr);
+    ASSERT_EQ(Drive(socket.Fd(), [&] { return tls->Handshake(); }), TlsStep::Done);
+    ASSERT_TRUE(WriteAll(*tls, socket.Fd(), "QUIT\r\n"));
+    while (!ReadLine(*tls, socket.Fd()).empty()) {
+    }
+    // The peer has closed; SIGPIPE keeps its default action here, so a plain write() would end
+    // the test program. Our writes fail instead.
+    TlsStep step = TlsStep::Done;
+    for (int i = 0; i < 50 && step != TlsStep::Failed; ++i) {
+        step = Drive(socket.Fd(), [&] { return tls->Write("NOOP\r\n", 6).step; });
+        usleep(10000);
+    }
+    EXPECT_EQ(step, TlsStep::Failed);
+    EXPECT_EQ(tls->Failure(), TlsFailure::Connection);
+    EXPECT_FALSE(tls->FailureText().empty());
+}
+
+}  // namespace
