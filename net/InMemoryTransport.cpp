@@ -95,6 +95,9 @@ public:
             case B::FailLookupTemporary:
                 Fail(transport::ConnectFailure::LookupTemporary, 0);
                 return;
+            case B::FailSocket:
+                Fail(transport::ConnectFailure::Socket, EMFILE);
+                return;
             case B::Refuse:
             case B::Hang:
                 Fail(transport::ConnectFailure::Connect, ECONNREFUSED);

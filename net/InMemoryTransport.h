@@ -50,6 +50,7 @@ public:
         Accept,            // connect and hand the peer to the acceptor
         FailLookup,        // the name does not resolve
         FailLookupTemporary,
+        FailSocket,        // no socket to be had (EMFILE)
         Refuse,            // connect refused (ECONNREFUSED)
         Hang,              // never answers; only the connect time-out ends it
     };

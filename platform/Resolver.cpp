@@ -80,7 +80,8 @@ ResolveResult LookUp(const std::string& host, std::uint16_t port)
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
     hints.ai_protocol = IPPROTO_TCP;
-    hints.ai_flags = AI_ADDRCONFIG;
+    // No AI_ADDRCONFIG: it can hide "localhost" on a machine without a network, and an address
+    // of a family the machine cannot reach simply fails and the next one is tried.
     addrinfo* list = nullptr;
     const std::string service = std::to_string(port);
     const int rc = host.empty() ? EAI_NONAME : ::getaddrinfo(host.c_str(), service.c_str(), &hints, &list);

@@ -180,7 +180,8 @@ TEST_F(SocketTest, ConnectFailuresAreReportedAndFollowedByNothing)
     const struct {
         B behaviour;
         const char* event;
-    } cases[] = {{B::FailLookup, "error 4099"}, {B::FailLookupTemporary, "error 4099"}, {B::Refuse, "error 4101"}};
+    } cases[] = {{B::FailLookup, "error 4099"}, {B::FailLookupTemporary, "error 4099"}, {B::FailSocket, "error 4100"},
+                   {B::Refuse, "error 4101"}};
     Play({{}});
     for (const auto& c : cases) {
         recorder.events.clear();

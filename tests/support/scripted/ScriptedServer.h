@@ -38,6 +38,13 @@ Step Reset();
 
 using Script = std::vector<Step>;
 
+// One script followed by another.
+inline Script operator+(Script first, const Script& second)
+{
+    first.insert(first.end(), second.begin(), second.end());
+    return first;
+}
+
 // One connection as the server sees it; front ends implement it.
 class Connection {
 public:

@@ -1,0 +1,576 @@
+#include "pop3/KorvanePOP3.h"
+
+#include "platform/Cp932.h"
+
+#include <array>
+#include <cstring>
+#include <string>
+#include <utility>
+
+namespace {
+
+constexpr std::array kStateNames = {
+    "WaitGreeting", "SendUser", "WaitUser", "SendPass", "WaitPass", "SendApop", "WaitApop",
+    "Idle", "SendList", "WaitList", "SendUidl", "WaitUidl", "SendRetr", "WaitRetr",
+    "SendDele", "WaitDele", "SendDeleAfterRetr", "WaitDeleAfterRetr", "SendQuit", "WaitQuit",
+};
+static_assert(kStateNames.size() == static_cast<std::size_t>(TPOP3State::WaitQuit) + 1);
+
+bool StartsWith(std::string_view text, std::string_view prefix)
+{
+    return text.substr(0, prefix.size()) == prefix;
+}
+
+// Leading and trailing spaces and control characters removed.
+std::string_view Trim(std::string_view text)
+{
+    auto blank = [](char c) { return static_cast<unsigned char>(c) <= 0x20 || c == 0x7F; };
+    while (!text.empty() && blank(text.front())) text.remove_prefix(1);
+    while (!text.empty() && blank(text.back())) text.remove_suffix(1);
+    return text;
+}
+
+// A text that would end the command line early, or start a second command, if sent.
+bool BreaksTheLine(std::string_view text)
+{
+    return text.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
+}
+
+// The first CR or LF at or after `from`, or npos.
+std::size_t FindLineEnd(const std::string& text, std::size_t from)
+{
+    if (from >= text.size()) return std::string::npos;
+    const char* begin = text.data();
+    const char* start = begin + from;
+    const std::size_t length = text.size() - from;
+    const auto* lineFeed = static_cast<const char*>(std::memchr(start, '\n', length));
+    const std::size_t searchCr = lineFeed ? static_cast<std::size_t>(lineFeed - start) : length;
+    const auto* carriageReturn = static_cast<const char*>(std::memchr(start, '\r', searchCr));
+    const char* end = carriageReturn ? carriageReturn : lineFeed;
+    return end ? static_cast<std::size_t>(end - begin) : std::string::npos;
+}
+
+}  // namespace
+
+const char* StateName(TPOP3State state)
+{
+    const auto index = static_cast<std::size_t>(state);
+    return index < kStateNames.size() ? kStateNames[index] : "?";
+}
+
+const std::string& TKorvanePOP3::ConnectionFailedText(int code)
+{
+    static const std::string texts[] = {
+        cp932::Text("アドレス、ホスト名ともに空です"),
+        cp932::Text("ソケットエラーです"),
+        cp932::Text("ルックアップに失敗"),
+    };
+    static const std::string none;
+    return code >= 1 && code <= 3 ? texts[code - 1] : none;
+}
+
+const std::string& TKorvanePOP3::ErrorText(int code)
+{
+    static const std::string texts[] = {
+        cp932::Text("すでに接続しています"),
+        cp932::Text("強制切断をしました"),
+    };
+    static const std::string none;
+    return code >= 1 && code <= 2 ? texts[code - 1] : none;
+}
+
+TKorvanePOP3::TKorvanePOP3(EventLoop& loop, transport::Transport& transport) : loop_(loop), socket_(loop, transport)
+{
+    socket_.OnConnect = [this](TKorvaneClientSocketAPC* sender, TConnectionInfo info) {
+        if (OnConnect) OnConnect(sender, std::move(info));
+    };
+    socket_.OnDisconnect = [this](TKorvaneClientSocketAPC* sender) {
+        ++session_;
+        SetState(TPOP3State::WaitGreeting);
+        if (!destroying_ && OnDisConnect) OnDisConnect(sender);
+    };
+    socket_.OnSocketError = [this](TKorvaneClientSocketAPC*, int code, const std::string& message, std::uint32_t lastError) {
+        HandleSocketError(code, message, lastError);
+    };
+    socket_.OnCompleteRead = [this](TKorvaneClientSocketAPC*, const TAPCClientSocketTrans& trans) { HandleReceive(trans); };
+    socket_.OnCompleteWrite = [this](TKorvaneClientSocketAPC* sender, const TAPCClientSocketTrans& trans) {
+        if (OnWrite) OnWrite(sender, trans);
+    };
+    socket_.OnCreateSendBuffer = [this](TKorvaneClientSocketAPC*, std::string& buffer, PAPCClientIORequest, bool&, bool) {
+        BuildCommand(buffer);
+    };
+    socket_.OnDetermineKickOffAction = [](TKorvaneClientSocketAPC*, PAPCClientIORequest, TKorvaneSocketAction& action) {
+        action = SA_READ;  // the greeting comes first
+    };
+    socket_.OnDetermineAction = [this](TKorvaneClientSocketAPC*, PAPCClientIORequest, TKorvaneSocketAction& action) {
+        // A zero-byte completion (the server closed, or the transfer failed) always closes.
+        if (action == SA_CLOSE) return;
+        switch (state_) {
+        case TPOP3State::WaitGreeting:
+            return;  // the socket's default
+        case TPOP3State::SendUser:
+        case TPOP3State::SendPass:
+        case TPOP3State::SendApop:
+        case TPOP3State::SendList:
+        case TPOP3State::SendUidl:
+        case TPOP3State::SendRetr:
+        case TPOP3State::SendDele:
+        case TPOP3State::SendDeleAfterRetr:
+        case TPOP3State::SendQuit:
+            action = SA_WRITE;
+            return;
+        case TPOP3State::WaitUser:
+        case TPOP3State::WaitPass:
+        case TPOP3State::WaitApop:
+        case TPOP3State::WaitList:
+        case TPOP3State::WaitUidl:
+        case TPOP3State::WaitRetr:
+        case TPOP3State::WaitDele:
+        case TPOP3State::WaitDeleAfterRetr:
+        case TPOP3State::WaitQuit:
+            action = SA_READ;
+            return;
+        case TPOP3State::Idle:
+            action = SA_WAIT;
+            return;
+        }
+    };
+    socket_.OnCommandAction = [](TKorvaneClientSocketAPC*, PAPCClientIORequest, TKorvaneSocketAction&, bool&) {};
+}
+
+TKorvanePOP3::~TKorvanePOP3()
+{
+    // The socket closes with the component; none of that reaches the owner.
+    destroying_ = true;
+    socket_.OnConnect = nullptr;
+    socket_.OnDisconnect = nullptr;
+    socket_.OnSocketError = nullptr;
+    socket_.OnCompleteRead = nullptr;
+    socket_.OnCompleteWrite = nullptr;
+}
+
+void TKorvanePOP3::SetState(TPOP3State state)
+{
+    state_ = state;
+}
+
+void TKorvanePOP3::Connect()
+{
+    if (address_.empty() && host_.empty()) {
+        if (OnConnectionFailed) OnConnectionFailed(this, FailNoAddress, ConnectionFailedText(FailNoAddress));
+        return;
+    }
+    if (socket_.Active()) {
+        RaiseError(this, ErrAlreadyConnected, ErrorText(ErrAlreadyConnected), 0);
+        Disconnect();
+    }
+    ++session_;
+    SetState(TPOP3State::WaitGreeting);
+    statusLine_.clear();
+    statusSeen_ = false;
+    // Both are copied, empty or not, so that nothing of the previous account's server is reused.
+    socket_.SetHost(address_);
+    socket_.SetServerName(host_);
+    socket_.SetPort(port_);
+    socket_.Open();
+}
+
+void TKorvanePOP3::Disconnect()
+{
+    RaiseError(this, ErrForcedDisconnect, ErrorText(ErrForcedDisconnect), 0);
+    socket_.Close();
+    SetState(TPOP3State::WaitGreeting);
+}
+
+void TKorvanePOP3::RaiseError(void* sender, int code, const std::string& message, std::uint32_t lastError)
+{
+    if (OnError) OnError(sender, code, message, lastError);
+}
+
+void TKorvanePOP3::HandleSocketError(int code, const std::string& message, std::uint32_t lastError)
+{
+    switch (code) {
+    case TKorvaneClientSocketAPC::ErrLookup:
+        if (OnConnectionFailed) OnConnectionFailed(this, FailLookup, ConnectionFailedText(FailLookup));
+        if (OnFailLookup) OnFailLookup(&socket_, code, message, lastError);
+        return;
+    case TKorvaneClientSocketAPC::ErrConnect:
+        if (OnConnectionFailed) OnConnectionFailed(this, FailConnect, ConnectionFailedText(FailConnect));
+        if (OnSocketError) OnSocketError(&socket_, code, message, lastError);
+        return;
+    case TKorvaneClientSocketAPC::ErrSocket:
+        // No socket means no connection and, after it, no OnDisConnect: without this the owner
+        // would wait for the session's end for ever.
+        if (OnConnectionFailed) OnConnectionFailed(this, FailConnect, ConnectionFailedText(FailConnect));
+        RaiseError(&socket_, code, message, lastError);
+        if (OnSocketError) OnSocketError(&socket_, code, message, lastError);
+        return;
+    default:
+        RaiseError(&socket_, code, message, lastError);
+        if (OnSocketError) OnSocketError(&socket_, code, message, lastError);
+        return;
+    }
+}
+
+bool TKorvanePOP3::IsMultiLineWait() const noexcept
+{
+    return state_ == TPOP3State::WaitList || state_ == TPOP3State::WaitUidl || state_ == TPOP3State::WaitRetr;
+}
+
+void TKorvanePOP3::HandleReceive(const TAPCClientSocketTrans& trans)
+{
+    const auto session = session_;
+    if (OnRead) OnRead(&socket_, trans);
+    if (SessionEnded(session)) return;
+    if (OnSocketMessage) OnSocketMessage(&socket_, trans.Text);
+    if (SessionEnded(session)) return;
+
+    const bool endOfStream = trans.BytesTransferred == 0;
+    std::string_view bytes = trans.Text;
+
+    // The later receives of a multi-line answer are collected whatever they begin with.
+    if (IsMultiLineWait() && statusSeen_) {
+        if (state_ == TPOP3State::WaitRetr) {
+            CollectRetr(bytes);
+        } else {
+            CollectListing(bytes, endOfStream);
+        }
+        return;
+    }
+
+    if (endOfStream) {
+        // The server closed before the status line was complete: a listing reports what came.
+        if (state_ == TPOP3State::WaitList || state_ == TPOP3State::WaitUidl) {
+            std::string partial = std::move(statusLine_);
+            statusLine_.clear();
+            CollectListing(partial, true);
+        }
+        statusLine_.clear();
+        return;
+    }
+
+    // Status lines are classified once complete, however the receives split them.
+    while (!bytes.empty() && !SessionEnded(session)) {
+        const auto lineFeed = bytes.find('\n');
+        if (lineFeed == std::string_view::npos) {
+            statusLine_.append(bytes);
+            return;
+        }
+        statusLine_.append(bytes.substr(0, lineFeed + 1));
+        const std::string line = std::move(statusLine_);
+        statusLine_.clear();
+        bytes.remove_prefix(lineFeed + 1);
+        HandleStatusLine(line, bytes);
+        // A status line that answered a command ends this receive (the rest of a multi-line
+        // answer went on with it); only a line that answered nothing lets the next one in.
+        if (StartsWith(line, "+OK") || StartsWith(line, "-ERR") || (IsMultiLineWait() && statusSeen_)) return;
+    }
+}
+
+void TKorvanePOP3::HandleStatusLine(std::string_view line, std::string_view rest)
+{
+    if (StartsWith(line, "+OK")) {
+        HandleOkStatus(line, rest);
+        return;
+    }
+    if (StartsWith(line, "-ERR")) {
+        switch (state_) {
+        case TPOP3State::WaitUser:
+        case TPOP3State::WaitPass:
+        case TPOP3State::WaitApop: {
+            const auto session = session_;
+            if (OnAuthenticationFailed) OnAuthenticationFailed(this);
+            if (!SessionEnded(session)) Disconnect();
+            return;
+        }
+        default:
+            // No further command and no event; the owner sees the line through OnRead.
+            SetState(TPOP3State::Idle);
+            return;
+        }
+    }
+    // Neither: the first line of a multi-line answer is collected as it is; elsewhere the line
+    // is passed over.
+    if (state_ == TPOP3State::WaitList || state_ == TPOP3State::WaitUidl) {
+        statusSeen_ = true;
+        CollectListing(std::string(line) + std::string(rest), false);
+    } else if (state_ == TPOP3State::WaitRetr) {
+        statusSeen_ = true;
+        CollectRetr(std::string(line) + std::string(rest));
+    }
+}
+
+void TKorvanePOP3::HandleOkStatus(std::string_view line, std::string_view rest)
+{
+    const auto session = session_;
+    switch (state_) {
+    case TPOP3State::WaitGreeting:
+        if (apop_) {
+            // Without a usable timestamp the digest is of the password alone; the server refuses it.
+            timestamp_ = ApopTimestamp(line).value_or(std::string());
+            SetState(TPOP3State::SendApop);
+        } else {
+            SetState(TPOP3State::SendUser);
+        }
+        return;
+    case TPOP3State::WaitUser:
+        SetState(TPOP3State::SendPass);
+        return;
+    case TPOP3State::WaitPass:
+    case TPOP3State::WaitApop: {
+        TKorvanePOP3HandleMode mode = KvPHM_WAIT;
+        std::int32_t mailIndex = 0;
+        if (OnLoginSuccess) OnLoginSuccess(this, mode, mailIndex);
+        if (!SessionEnded(session)) ApplyStep(mode, mailIndex);
+        return;
+    }
+    case TPOP3State::WaitList:
+    case TPOP3State::WaitUidl:
+        statusSeen_ = true;
+        CollectListing(std::string(line) + std::string(rest), false);
+        return;
+    case TPOP3State::WaitRetr:
+        statusSeen_ = true;
+        CollectRetr(std::string(line) + std::string(rest));
+        return;
+    case TPOP3State::WaitDele:
+    case TPOP3State::WaitDeleAfterRetr:
+        FinishDele();
+        return;
+    case TPOP3State::WaitQuit:
+        if (socket_.Connected()) socket_.Close();
+        SetState(TPOP3State::WaitGreeting);
+        return;
+    case TPOP3State::SendUser:
+    case TPOP3State::SendPass:
+    case TPOP3State::SendApop:
+    case TPOP3State::Idle:
+    case TPOP3State::SendList:
+    case TPOP3State::SendUidl:
+    case TPOP3State::SendRetr:
+    case TPOP3State::SendDele:
+    case TPOP3State::SendDeleAfterRetr:
+    case TPOP3State::SendQuit:
+        return;
+    }
+}
+
+void TKorvanePOP3::CollectListing(std::string_view bytes, bool endOfStream)
+{
+    const bool isList = state_ == TPOP3State::WaitList;
+    std::string& text = isList ? listText_ : uidlText_;
+    text.append(bytes);
+
+    // Only the bytes after the last complete line are scanned. A line ends at CR LF, a lone CR
+    // or a lone LF; a CR at the very end waits for the next byte, unless the server has closed.
+    bool complete = endOfStream;
+    std::size_t pos = scanned_;
+    auto takeLine = [this](std::string_view raw) {
+        const auto line = Trim(raw);
+        if (line == ".") return true;
+        // Empty lines are not messages; nor are lines starting with "+" or "-".
+        if (!line.empty() && line.front() != '+' && line.front() != '-') ++counted_;
+        return false;
+    };
+    for (;;) {
+        const auto end = FindLineEnd(text, pos);
+        if (end == std::string::npos) {
+            // A last line without its end counts only when no more can come.
+            if (endOfStream && pos < text.size()) {
+                takeLine(std::string_view(text).substr(pos));
+                pos = text.size();
+            }
+            break;
+        }
+        if (text[end] == '\r' && end + 1 == text.size() && !endOfStream) break;
+        const std::size_t next = text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n' ? end + 2 : end + 1;
+        const bool terminator = takeLine(std::string_view(text).substr(pos, end - pos));
+        pos = next;
+        if (terminator && !endOfStream) {
+            complete = true;
+            break;
+        }
+    }
+    scanned_ = pos;
+    if (!complete) return;
+
+    mailCount_ = counted_;
+    counted_ = 0;
+    scanned_ = 0;
+    statusSeen_ = false;
+    const auto session = session_;
+    TKorvanePOP3HandleMode mode = KvPHM_WAIT;
+    std::int32_t mailIndex = 0;
+    auto& handler = isList ? OnListSuccess : OnUidlSuccess;
+    if (handler) handler(this, mailCount_, text, mode, mailIndex);
+    if (!SessionEnded(session)) ApplyStep(mode, mailIndex);
+}
+
+void TKorvanePOP3::CollectRetr(std::string_view bytes)
+{
+    mailText_.append(bytes);
+    // The terminator may be split across any two receives: look again at the last four bytes
+    // already seen, never further back.
+    const std::size_t from = retrScanned_ >= 4 ? retrScanned_ - 4 : 0;
+    const auto at = mailText_.find("\r\n.\r\n", from);
+    if (at == std::string::npos) {
+        retrScanned_ = mailText_.size();
+        return;
+    }
+    mailText_.resize(at + 5);
+    retrScanned_ = 0;
+    FinishRetr();
+}
+
+void TKorvanePOP3::FinishRetr()
+{
+    statusSeen_ = false;
+    std::string text = mailText_;
+    const auto statusEnd = text.find("\r\n");
+    text.erase(0, statusEnd == std::string::npos ? text.size() : statusEnd + 2);
+    text.resize(text.size() >= 3 ? text.size() - 3 : 0);
+    mail_.Text = text;
+    const auto headerEnd = text.find("\r\n\r\n");
+    if (headerEnd == std::string::npos) {
+        // No empty line: all of it is header, and there is no body.
+        mail_.Header = text;
+        mail_.Body.clear();
+    } else {
+        mail_.Header = text.substr(0, headerEnd + 4);
+        mail_.Body = text.substr(headerEnd + 4);
+    }
+
+    if (deleteOnRead_) {
+        deleteIndex_ = retrIndex_;
+        SetState(TPOP3State::SendDeleAfterRetr);
+        return;
+    }
+    const auto session = session_;
+    TKorvanePOP3HandleMode mode = KvPHM_WAIT;
+    std::int32_t mailIndex = 0;
+    if (OnGetMail) OnGetMail(this, mail_, mode, mailIndex);
+    if (!SessionEnded(session)) ApplyStep(mode, mailIndex);
+}
+
+void TKorvanePOP3::FinishDele()
+{
+    const auto session = session_;
+    const bool afterRetr = state_ == TPOP3State::WaitDeleAfterRetr;
+    TKorvanePOP3HandleMode mode = KvPHM_WAIT;
+    std::int32_t mailIndex = 0;
+    if (OnDeleteMailSuccess) OnDeleteMailSuccess(this, deleteIndex_, mode, mailIndex);
+    if (SessionEnded(session)) return;
+    if (afterRetr) {
+        if (OnGetMail) OnGetMail(this, mail_, mode, mailIndex);
+        if (SessionEnded(session)) return;
+    }
+    SetState(TPOP3State::Idle);
+    ApplyStep(mode, mailIndex);
+}
+
+void TKorvanePOP3::ApplyStep(TKorvanePOP3HandleMode mode, std::int32_t mailIndex)
+{
+    switch (mode) {
+    case KvPHM_WAIT:
+        SetState(TPOP3State::Idle);
+        return;
+    case KvPHM_GETLIST:
+        SetState(TPOP3State::SendList);
+        return;
+    case KvPHM_GETUIDL:
+        SetState(TPOP3State::SendUidl);
+        return;
+    case KvPHM_GETMAIL:
+        retrIndex_ = mailIndex;
+        SetState(TPOP3State::SendRetr);
+        return;
+    case KvPHM_DELETEMAIL:
+        deleteIndex_ = mailIndex;
+        SetState(TPOP3State::SendDele);
+        return;
+    case KvPHM_QUIT:
+        SetState(TPOP3State::SendQuit);
+        return;
+    case KvPHM_DISCONNECT:
+        socket_.Close();
+        SetState(TPOP3State::WaitGreeting);
+        return;
+    }
+    // A value outside the enumeration leaves the state as it is.
+}
+
+void TKorvanePOP3::BuildCommand(std::string& buffer)
+{
+    const auto refuseLogin = [this] {
+        // Never send a line that would carry a second command: end the login instead.
+        const auto session = session_;
+        if (OnAuthenticationFailed) OnAuthenticationFailed(this);
+        if (!SessionEnded(session)) Disconnect();
+    };
+    statusLine_.clear();
+    statusSeen_ = false;
+    switch (state_) {
+    case TPOP3State::SendUser:
+        if (BreaksTheLine(username_) || BreaksTheLine(password_)) return refuseLogin();
+        buffer = "USER " + username_ + "\r\n";
+        SetState(TPOP3State::WaitUser);
+        return;
+    case TPOP3State::SendPass:
+        if (BreaksTheLine(password_)) return refuseLogin();
+        buffer = "PASS " + password_ + "\r\n";
+        SetState(TPOP3State::WaitPass);
+        return;
+    case TPOP3State::SendApop:
+        if (BreaksTheLine(username_)) return refuseLogin();
+        // The mode in force now counts. The binary form is sent byte for byte, even a CR, LF
+        // or zero byte among its sixteen bytes.
+        UpdateApopDigest(digest_, timestamp_, password_, digestMode_);
+        buffer = "APOP " + username_ + " " + digest_ + "\r\n";
+        SetState(TPOP3State::WaitApop);
+        return;
+    case TPOP3State::SendList:
+        listText_.clear();
+        scanned_ = 0;
+        counted_ = 0;
+        buffer = "LIST\r\n";
+        SetState(TPOP3State::WaitList);
+        return;
+    case TPOP3State::SendUidl:
+        uidlText_.clear();
+        scanned_ = 0;
+        counted_ = 0;
+        buffer = "UIDL\r\n";
+        SetState(TPOP3State::WaitUidl);
+        return;
+    case TPOP3State::SendRetr:
+        mailText_.clear();
+        retrScanned_ = 0;
+        buffer = "RETR " + std::to_string(retrIndex_) + "\r\n";
+        SetState(TPOP3State::WaitRetr);
+        return;
+    case TPOP3State::SendDele:
+        buffer = "DELE " + std::to_string(deleteIndex_) + "\r\n";
+        SetState(TPOP3State::WaitDele);
+        return;
+    case TPOP3State::SendDeleAfterRetr:
+        buffer = "DELE " + std::to_string(deleteIndex_) + "\r\n";
+        SetState(TPOP3State::WaitDeleAfterRetr);
+        return;
+    case TPOP3State::SendQuit:
+        buffer = "QUIT\r\n";
+        SetState(TPOP3State::WaitQuit);
+        return;
+    case TPOP3State::WaitGreeting:
+    case TPOP3State::WaitUser:
+    case TPOP3State::WaitPass:
+    case TPOP3State::WaitApop:
+    case TPOP3State::Idle:
+    case TPOP3State::WaitList:
+    case TPOP3State::WaitUidl:
+    case TPOP3State::WaitRetr:
+    case TPOP3State::WaitDele:
+    case TPOP3State::WaitDeleAfterRetr:
+    case TPOP3State::WaitQuit:
+        return;
+    }
+}

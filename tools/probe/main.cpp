@@ -1,0 +1,258 @@
+// lumiquill-probe: one POP3 session with the program's own components, printed event by event.
+//
+//   lumiquill-probe --host H [--port N] --user U --password-file F [--apop hex|binary]
+//                   [--list | --uidl] [--retr N] [--dele N] [--quit] [--dump FILE] [--timeout S]
+//
+// One line per event, in order, starting with the event's name; texts in UTF-8. After the login it
+// collects the listing (UIDL unless --list), then retrieves and deletes as asked, then sends QUIT
+// (--quit) or disconnects as the check cycle does. Exit 0 when every asked-for step succeeded, 1 on
+// a failure event or when the session ended early or ran past the time-out, 2 on bad usage.
+// The password is read from a file, never from the command line.
+
+#include "platform/Cp932.h"
+#include "platform/PollEventLoop.h"
+#include "platform/Resolver.h"
+#include "platform/TcpTransport.h"
+#include "pop3/KorvanePOP3.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Options {
+    std::string host;
+    std::int32_t port = 110;
+    std::string user;
+    std::string passwordFile;
+    std::optional<TAPOPDigestMode> apop;
+    bool uidl = true;
+    std::optional<std::int32_t> retr;
+    std::optional<std::int32_t> dele;
+    bool quit = false;
+    std::string dump;
+    std::uint32_t timeoutSeconds = 60;
+};
+
+const char kUsage[] =
+    "usage: lumiquill-probe --host H [--port N] --user U --password-file F [--apop hex|binary]\n"
+    "                       [--list | --uidl] [--retr N] [--dele N] [--quit] [--dump FILE] [--timeout S]\n";
+
+std::optional<long> Number(const std::string& text, long low, long high)
+{
+    try {
+        std::size_t used = 0;
+        const long value = std::stol(text, &used);
+        if (used != text.size() || value < low || value > high) return std::nullopt;
+        return value;
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+std::optional<Options> Parse(const std::vector<std::string>& args)
+{
+    Options options;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        auto value = [&]() -> std::optional<std::string> {
+            if (i + 1 >= args.size()) return std::nullopt;
+            return args[++i];
+        };
+        if (arg == "--list") {
+            options.uidl = false;
+        } else if (arg == "--uidl") {
+            options.uidl = true;
+        } else if (arg == "--quit") {
+            options.quit = true;
+        } else if (arg == "--host" || arg == "--port" || arg == "--user" || arg == "--password-file" || arg == "--apop" ||
+                   arg == "--retr" || arg == "--dele" || arg == "--dump" || arg == "--timeout") {
+            const auto v = value();
+            if (!v) return std::nullopt;
+            if (arg == "--host") {
+                options.host = *v;
+            } else if (arg == "--port") {
+                const auto n = Number(*v, 0, 65535);
+                if (!n) return std::nullopt;
+                options.port = static_cast<std::int32_t>(*n);
+            } else if (arg == "--user") {
+                options.user = *v;
+            } else if (arg == "--password-file") {
+                options.passwordFile = *v;
+            } else if (arg == "--apop") {
+                if (*v == "hex") options.apop = ADM_HEX_STR;
+                else if (*v == "binary") options.apop = ADM_BINARY_STR;
+                else return std::nullopt;
+            } else if (arg == "--retr" || arg == "--dele") {
+                const auto n = Number(*v, 1, INT32_MAX);
+                if (!n) return std::nullopt;
+                (arg == "--retr" ? options.retr : options.dele) = static_cast<std::int32_t>(*n);
+            } else if (arg == "--dump") {
+                options.dump = *v;
+            } else {
+                const auto n = Number(*v, 1, 3600);
+                if (!n) return std::nullopt;
+                options.timeoutSeconds = static_cast<std::uint32_t>(*n);
+            }
+        } else {
+            return std::nullopt;
+        }
+    }
+    if (options.host.empty() || options.user.empty() || options.passwordFile.empty()) return std::nullopt;
+    return options;
+}
+
+// The system's texts are code page 932; what the user types is UTF-8.
+std::string FromUser(const std::string& utf8)
+{
+    return cp932::FromUtf8(utf8).value_or(utf8);
+}
+
+void Print(const std::string& line)
+{
+    std::cout << line << std::endl;
+}
+
+std::string Describe(int code, const std::string& message, std::optional<std::uint32_t> lastError = std::nullopt)
+{
+    std::string text = " ErrorCode=" + std::to_string(code) + " ErrorMessage=" + cp932::ToUtf8(message);
+    if (lastError) text += " LastError=" + std::to_string(*lastError);
+    return text;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    const auto options = Parse(std::vector<std::string>(argv + 1, argv + argc));
+    if (!options) {
+        std::cerr << kUsage;
+        return 2;
+    }
+    std::ifstream passwordStream(options->passwordFile, std::ios::binary);
+    if (!passwordStream) {
+        std::cerr << "lumiquill-probe: cannot read " << options->passwordFile << "\n";
+        return 2;
+    }
+    std::string password((std::istreambuf_iterator<char>(passwordStream)), std::istreambuf_iterator<char>());
+    while (!password.empty() && (password.back() == '\n' || password.back() == '\r')) password.pop_back();
+
+    PollEventLoop loop;
+    transport::SystemResolver resolver(loop);
+    transport::TcpTransport tcp(loop, resolver);
+    TKorvanePOP3 pop(loop, tcp);
+
+    transport::SocketAddress numeric;
+    if (transport::ParseNumericAddress(options->host, 0, numeric)) pop.SetAddress(options->host);
+    else pop.SetHost(options->host);
+    pop.SetPort(options->port);
+    pop.SetUsername(FromUser(options->user));
+    pop.SetPassword(FromUser(password));
+    if (options->apop) {
+        pop.SetAPOPAuthentication(true);
+        pop.SetAPOPDigestMode(*options->apop);
+    }
+    pop.Socket().SetConnectTimeoutMs(options->timeoutSeconds * 1000);
+
+    bool failed = false;
+    bool done = false;  // every asked-for step succeeded
+    bool retrieved = false;
+    bool deleted = false;
+
+    // What comes after a step: retrieve, delete, then QUIT or the check cycle's disconnect.
+    auto next = [&](TKorvanePOP3HandleMode& mode, std::int32_t& index) {
+        if (options->retr && !retrieved) {
+            mode = KvPHM_GETMAIL;
+            index = *options->retr;
+        } else if (options->dele && !deleted) {
+            mode = KvPHM_DELETEMAIL;
+            index = *options->dele;
+        } else if (options->quit) {
+            done = true;
+            mode = KvPHM_QUIT;
+        } else {
+            done = true;
+            pop.Disconnect();
+        }
+    };
+
+    pop.OnConnect = [](TKorvaneClientSocketAPC*, TPOPConnectionInfo) { Print("OnConnect"); };
+    pop.OnDisConnect = [](TKorvaneClientSocketAPC*) { Print("OnDisConnect"); };
+    pop.OnConnectionFailed = [&](TKorvanePOP3*, int code, const std::string& message) {
+        Print("OnConnectionFailed" + Describe(code, message));
+        failed = true;
+    };
+    pop.OnFailLookup = [&](void*, int code, const std::string& message, std::uint32_t lastError) {
+        Print("OnFailLookup" + Describe(code, message, lastError));
+        failed = true;
+    };
+    pop.OnError = [&](void* sender, int code, const std::string& message, std::uint32_t lastError) {
+        Print("OnError" + Describe(code, message, lastError));
+        // Code 2 is every Disconnect, the probe's own included.
+        if (sender != &pop || code != TKorvanePOP3::ErrForcedDisconnect) failed = true;
+    };
+    pop.OnSocketError = [&](void*, int code, const std::string& message, std::uint32_t lastError) {
+        Print("OnSocketError" + Describe(code, message, lastError));
+        failed = true;
+    };
+    pop.OnAuthenticationFailed = [&](TKorvanePOP3*) {
+        Print("OnAuthenticationFailed");
+        failed = true;
+    };
+    pop.OnLoginSuccess = [&](TKorvanePOP3*, TKorvanePOP3HandleMode& mode, std::int32_t&) {
+        Print("OnLoginSuccess");
+        mode = options->uidl ? KvPHM_GETUIDL : KvPHM_GETLIST;
+    };
+    auto listing = [&](const char* name) {
+        return [&, name](TKorvanePOP3*, std::int32_t count, const std::string& list, TKorvanePOP3HandleMode& mode, std::int32_t& index) {
+            Print(std::string(name) + " MailCount=" + std::to_string(count));
+            if (!options->dump.empty()) {
+                std::ofstream out(options->dump, std::ios::binary | std::ios::trunc);
+                out.write(list.data(), static_cast<std::streamsize>(list.size()));
+                if (!out) {
+                    std::cerr << "lumiquill-probe: cannot write " << options->dump << "\n";
+                    failed = true;
+                }
+            }
+            next(mode, index);
+        };
+    };
+    pop.OnListSuccess = listing("OnListSuccess");
+    pop.OnUidlSuccess = listing("OnUidlSuccess");
+    pop.OnGetMail = [&](TKorvanePOP3*, const TKorvaneMail& mail, TKorvanePOP3HandleMode& mode, std::int32_t& index) {
+        Print("OnGetMail HeaderBytes=" + std::to_string(mail.Header.size()) + " BodyBytes=" + std::to_string(mail.Body.size()));
+        retrieved = true;
+        next(mode, index);
+    };
+    pop.OnDeleteMailSuccess = [&](TKorvanePOP3*, std::int32_t index, TKorvanePOP3HandleMode& mode, std::int32_t& mailIndex) {
+        Print("OnDeleteMailSuccess DeletedIndex=" + std::to_string(index));
+        deleted = true;
+        next(mode, mailIndex);
+    };
+
+    try {
+        pop.Connect();
+    } catch (const std::exception& error) {
+        std::cerr << "lumiquill-probe: " << error.what() << "\n";
+        return 2;
+    }
+    // The session is over when the socket is neither connecting nor connected; a session left
+    // idle (a "-ERR" outside the login) or a silent server runs into the time-out.
+    const auto deadline = loop.NowMs() + static_cast<std::int64_t>(options->timeoutSeconds) * 1000;
+    while (pop.Socket().Active() && loop.NowMs() < deadline) {
+        loop.RunFor(static_cast<std::uint32_t>(std::min<std::int64_t>(deadline - loop.NowMs(), 200)));
+    }
+    if (pop.Socket().Active()) {
+        Print("Timeout Seconds=" + std::to_string(options->timeoutSeconds) + " State=" + StateName(pop.State()));
+        return 1;
+    }
+    return !failed && done ? 0 : 1;
+}
