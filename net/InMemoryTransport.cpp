@@ -18,6 +18,7 @@ struct Pipe {
     bool reset = false;
     bool clientClosed = false;
     std::string fromClient;
+    std::optional<std::size_t> tlsStartedAt;
 
     struct PendingReceive {
         char* buffer;
@@ -66,27 +67,29 @@ namespace {
 
 class InMemoryStream final : public transport::Stream {
 public:
-    InMemoryStream(EventLoop& loop, std::int32_t handle) : loop_(loop), handle_(handle) {}
+    InMemoryStream(EventLoop& loop, std::int32_t handle, InMemoryTransport::TlsBehaviour tlsBehaviour)
+        : loop_(loop), handle_(handle), tlsBehaviour_(tlsBehaviour)
+    {
+    }
     ~InMemoryStream() override { Close(); }
 
     void Start(const transport::ConnectTarget& target, transport::ConnectHandlers handlers,
-               InMemoryTransport::ConnectBehaviour behaviour, InMemoryTransport::Acceptor acceptor)
+               InMemoryTransport::ConnectBehaviour behaviour, InMemoryTransport::Acceptor acceptor,
+               std::vector<std::shared_ptr<Pipe>>& pipes)
     {
         handlers_ = std::move(handlers);
         auto token = token_;
         using B = InMemoryTransport::ConnectBehaviour;
-        if (behaviour == B::Hang) {
-            if (target.connectTimeoutMs > 0) {
-                timer_ = loop_.StartTimer(target.connectTimeoutMs, [this, token] {
-                    if (!*token) return;
-                    loop_.StopTimer(timer_);
-                    timer_ = 0;
-                    Fail(transport::ConnectFailure::Timeout, ETIMEDOUT);
-                });
-            }
-            return;
+        if (target.connectTimeoutMs > 0) {
+            timer_ = loop_.StartTimer(target.connectTimeoutMs, [this, token] {
+                if (!*token) return;
+                StopTimer();
+                Fail(transport::ConnectFailure::Timeout, ETIMEDOUT);
+            });
         }
-        loop_.Post([this, token, behaviour, acceptor = std::move(acceptor)] {
+        if (behaviour == B::Hang) return;
+        const bool tls = target.tls;
+        loop_.Post([this, token, behaviour, tls, &pipes, acceptor = std::move(acceptor)] {
             if (!*token) return;
             switch (behaviour) {
             case B::FailLookup:
@@ -110,11 +113,38 @@ public:
                 return;
             }
             pipe_ = std::make_shared<Pipe>(loop_);
+            pipes.push_back(pipe_);
             acceptor(std::make_shared<InMemoryPeer>(pipe_));
             if (!*token) return;
-            auto onConnected = handlers_.onConnected;
-            if (onConnected) onConnected();
+            if (tls) {
+                pipe_->tlsStartedAt = 0;
+                Handshake([this](transport::TlsOutcome outcome, int error) {
+                    if (outcome == transport::TlsOutcome::Established) {
+                        Connected();
+                        return;
+                    }
+                    Fail(outcome == transport::TlsOutcome::CertificateFailed ? transport::ConnectFailure::TlsCertificate
+                                                                             : transport::ConnectFailure::TlsHandshake,
+                         error);
+                });
+                return;
+            }
+            Connected();
         });
+    }
+
+    void StartTls(const transport::TlsSettings&, TlsDone done) override
+    {
+        if (!pipe_ || pipe_->clientClosed || pipe_->tlsStartedAt) {
+            loop_.Post([token = token_, done = std::move(done)] {
+                if (*token) done(transport::TlsOutcome::HandshakeFailed, EINVAL);
+            });
+            return;
+        }
+        // What the server wrote before the handshake and the client has not read goes nowhere.
+        pipe_->toClient.clear();
+        pipe_->tlsStartedAt = pipe_->fromClient.size();
+        Handshake(std::move(done));
     }
 
     std::int32_t Handle() const override { return pipe_ ? handle_ : 0; }
@@ -164,14 +194,51 @@ public:
     }
 
 private:
+    // Ends the played handshake later, as the transport's TLS behaviour says.
+    void Handshake(TlsDone done)
+    {
+        using T = InMemoryTransport::TlsBehaviour;
+        if (tlsBehaviour_ == T::Hang) return;
+        loop_.Post([this, token = token_, done = std::move(done)] {
+            if (!*token) return;
+            switch (tlsBehaviour_) {
+            case T::Accept:
+                done(transport::TlsOutcome::Established, 0);
+                return;
+            case T::FailHandshake:
+                done(transport::TlsOutcome::HandshakeFailed, 0);
+                return;
+            case T::FailCertificate:
+            case T::Hang:
+                done(transport::TlsOutcome::CertificateFailed, 0);
+                return;
+            }
+        });
+    }
+
+    void Connected()
+    {
+        StopTimer();
+        auto onConnected = handlers_.onConnected;
+        if (onConnected) onConnected();
+    }
+
+    void StopTimer()
+    {
+        if (timer_ != 0) loop_.StopTimer(timer_);
+        timer_ = 0;
+    }
+
     void Fail(transport::ConnectFailure failure, int error)
     {
+        StopTimer();
         auto onFailed = handlers_.onFailed;
         if (onFailed) onFailed(failure, error);
     }
 
     EventLoop& loop_;
     std::int32_t handle_;
+    InMemoryTransport::TlsBehaviour tlsBehaviour_;
     transport::ConnectHandlers handlers_;
     std::shared_ptr<Pipe> pipe_;
     std::shared_ptr<bool> token_ = std::make_shared<bool>(true);
@@ -234,9 +301,17 @@ std::unique_ptr<transport::Stream> InMemoryTransport::Connect(const transport::C
 {
     ++attempts_;
     lastTarget_ = target;
-    auto stream = std::make_unique<InMemoryStream>(loop_, nextHandle_++);
-    stream->Start(target, std::move(handlers), behaviour_, acceptor_);
+    auto stream = std::make_unique<InMemoryStream>(loop_, nextHandle_++, tlsBehaviour_);
+    stream->Start(target, std::move(handlers), behaviour_, acceptor_, pipes_);
     return stream;
+}
+
+std::optional<std::size_t> InMemoryTransport::TlsStartedAt(int connection) const
+{
+    if (pipes_.empty()) return std::nullopt;
+    if (connection < 0) return pipes_.back()->tlsStartedAt;
+    if (connection >= static_cast<int>(pipes_.size())) return std::nullopt;
+    return pipes_[static_cast<std::size_t>(connection)]->tlsStartedAt;
 }
 
 }  // namespace inmemory

@@ -3,6 +3,10 @@
 // above all). Every connection attempt is handed to an acceptor as an InMemoryPeer, the server's
 // end; what the peer writes arrives at the client in pieces that never cross one write's bounds,
 // so a test decides exactly where a server answer is split.
+//
+// TLS is played, not spoken: an implicit TLS connect or a StartTls succeeds or fails as the
+// transport's TlsBehaviour says, and the bytes then flow as before. StartTls discards what the
+// server wrote and the client has not yet received, as the real transport does.
 
 #include "platform/EventLoop.h"
 #include "platform/Transport.h"
@@ -10,7 +14,9 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 #include <string_view>
 
 namespace inmemory {
@@ -54,15 +60,26 @@ public:
         Refuse,            // connect refused (ECONNREFUSED)
         Hang,              // never answers; only the connect time-out ends it
     };
+    // How the next TLS handshakes (implicit or StartTls) end.
+    enum class TlsBehaviour : std::uint8_t {
+        Accept,
+        FailHandshake,
+        FailCertificate,
+        Hang,  // never ends; only a time-out ends it
+    };
     using Acceptor = std::function<void(std::shared_ptr<InMemoryPeer> peer)>;
 
     explicit InMemoryTransport(EventLoop& loop) : loop_(loop) {}
 
     void SetAcceptor(Acceptor acceptor) { acceptor_ = std::move(acceptor); }
     void SetConnectBehaviour(ConnectBehaviour behaviour) { behaviour_ = behaviour; }
+    void SetTlsBehaviour(TlsBehaviour behaviour) { tlsBehaviour_ = behaviour; }
     // Attempts made so far, and what the last one asked for.
     int Attempts() const noexcept { return attempts_; }
     const transport::ConnectTarget& LastTarget() const noexcept { return lastTarget_; }
+    // For connection i (default: the last one): how many bytes the client had sent when its TLS
+    // handshake began (0 for implicit TLS); nothing when it never began one.
+    std::optional<std::size_t> TlsStartedAt(int connection = -1) const;
 
     std::unique_ptr<transport::Stream> Connect(const transport::ConnectTarget& target,
                                                transport::ConnectHandlers handlers) override;
@@ -71,6 +88,8 @@ private:
     EventLoop& loop_;
     Acceptor acceptor_;
     ConnectBehaviour behaviour_ = ConnectBehaviour::Accept;
+    TlsBehaviour tlsBehaviour_ = TlsBehaviour::Accept;
+    std::vector<std::shared_ptr<Pipe>> pipes_;  // every connection made, for TlsStartedAt
     int attempts_ = 0;
     std::int32_t nextHandle_ = 1000;
     transport::ConnectTarget lastTarget_;

@@ -39,6 +39,8 @@ int ConnectErrorCode(transport::ConnectFailure failure)
         return TKorvaneClientSocketAPC::ErrSocket;
     case transport::ConnectFailure::Connect:
     case transport::ConnectFailure::Timeout:
+    case transport::ConnectFailure::TlsHandshake:
+    case transport::ConnectFailure::TlsCertificate:
         return TKorvaneClientSocketAPC::ErrConnect;
     }
     return TKorvaneClientSocketAPC::ErrConnect;
@@ -86,6 +88,8 @@ void TKorvaneClientSocketAPC::Open()
     if (host_.empty()) target.hostName = serverName_;
     target.port = static_cast<std::uint16_t>(port_);
     target.connectTimeoutMs = connectTimeoutMs_;
+    target.tls = tls_;
+    target.tlsSettings = TlsSettingsNow();
     transport::ConnectHandlers handlers;
     handlers.onConnected = [this, attempt] { HandleConnected(attempt); };
     handlers.onFailed = [this, attempt](transport::ConnectFailure failure, int error) {
@@ -127,8 +131,42 @@ void TKorvaneClientSocketAPC::HandleConnectFailed(std::uint64_t attempt, transpo
     ReportError(ConnectErrorCode(failure), static_cast<std::uint32_t>(error));
 }
 
+transport::TlsSettings TKorvaneClientSocketAPC::TlsSettingsNow() const
+{
+    // The name the user gave is what the certificate must prove, not an address it resolved to.
+    return transport::TlsSettings{host_.empty() ? serverName_ : host_, caFile_};
+}
+
+void TKorvaneClientSocketAPC::StartTls(TlsDone done)
+{
+    if (state_ != State::Connected || upgrading_) {
+        loop_.Post([alive = alive_, done = std::move(done)] {
+            if (*alive) done(transport::TlsOutcome::HandshakeFailed, EINVAL);
+        });
+        return;
+    }
+    upgrading_ = true;
+    const auto attempt = attempt_;
+    stream_->StartTls(TlsSettingsNow(), [this, attempt, done = std::move(done)](transport::TlsOutcome outcome, int error) {
+        if (!Current(attempt)) return;
+        upgrading_ = false;
+        const auto alive = alive_;
+        // The handler may close the connection, and with it the stream that holds this callback.
+        const auto current = attempt;
+        const auto onDone = done;
+        onDone(outcome, error);
+        if (!*alive || !Current(current) || outcome != transport::TlsOutcome::Established) return;
+        TKorvaneSocketAction action = SA_READ;
+        if (OnDetermineAction) OnDetermineAction(this, request_.get(), action);
+        if (!*alive || !Current(current)) return;
+        Apply(action, false);
+    });
+}
+
 void TKorvaneClientSocketAPC::Apply(TKorvaneSocketAction action, bool kickOff)
 {
+    // The connection belongs to the handshake until it ends.
+    if (upgrading_) return;
     switch (action) {
     case SA_READ:
         PostReceive();
@@ -257,6 +295,7 @@ void TKorvaneClientSocketAPC::Close()
     state_ = State::Closed;
     ++attempt_;
     transferPosted_ = false;
+    upgrading_ = false;
     request_.reset();
 
     transport::CloseErrors errors;

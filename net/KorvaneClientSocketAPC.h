@@ -13,6 +13,11 @@
 // and completes with zero bytes, so the default action closes the connection.
 //
 // Handlers may call Close from any event of this component.
+//
+// TLS lives inside the transport, so every event sees plain text. With Tls set, the handshake
+// (certificate and host name verified against CaFile or the system's trust store) is part of
+// connecting: OnConnect means a verified session, and a failed handshake is a connect failure
+// (4101, LastConnectFailure says which). StartTls upgrades an open connection (STARTTLS).
 
 #include "net/KorvaneSocketType.h"
 #include "platform/EventLoop.h"
@@ -72,6 +77,13 @@ public:
     // Bound on lookup and connect together, in milliseconds; 0 leaves it to the system.
     std::uint32_t ConnectTimeoutMs() const noexcept { return connectTimeoutMs_; }
     void SetConnectTimeoutMs(std::uint32_t ms) noexcept { connectTimeoutMs_ = ms; }
+    // Implicit TLS: the session is secured from the first byte.
+    bool Tls() const noexcept { return tls_; }
+    void SetTls(bool on) noexcept { tls_ = on; }
+    // PEM file of trusted CAs for TLS; empty: the system's trust store (OpenSSL's default verify
+    // paths, so SSL_CERT_FILE and SSL_CERT_DIR apply).
+    const std::string& CaFile() const noexcept { return caFile_; }
+    void SetCaFile(std::string file) { caFile_ = std::move(file); }
     // True only while connected (not while connecting).
     bool Connected() const noexcept { return state_ == State::Connected; }
     // True while connecting or connected: what "already connected" means to Open and Close.
@@ -88,6 +100,15 @@ public:
     // Ends the connection or the attempt under way and raises OnDisconnect, also when nothing was
     // open.
     void Close();
+    // STARTTLS: upgrades the open connection to TLS, verified like implicit TLS against Host or
+    // ServerName. Call it while connected with no transfer under way, or from inside
+    // OnCompleteRead or OnDetermineAction of a completed receive: the action of that completion
+    // is then not applied. Bytes the server sent before the handshake are discarded. `done` runs
+    // later from the loop (never after Close). After Established the component raises
+    // OnDetermineAction (entering as SA_READ) and applies the action, as after a transfer; after
+    // a failure nothing is posted and the owner should Close.
+    using TlsDone = std::function<void(transport::TlsOutcome outcome, int error)>;
+    void StartTls(TlsDone done);
 
     TKorvaneSocketConnectEvent OnConnect;
     TKorvaneSocketDisConnectEvent OnDisconnect;
@@ -109,6 +130,7 @@ private:
     void PostSend(bool kickOff);
     void CompleteTransfer(const std::shared_ptr<TAPCClientIORequest>& request, int error, std::size_t bytes);
     void ReportError(int code, std::uint32_t lastError);
+    transport::TlsSettings TlsSettingsNow() const;
     // True while `attempt` is still the connection that is open now.
     bool Current(std::uint64_t attempt) const noexcept { return attempt == attempt_ && state_ == State::Connected; }
 
@@ -120,6 +142,9 @@ private:
     std::int32_t bufferSize_ = 1024;
     bool enabledCommandAction_ = false;
     std::uint32_t connectTimeoutMs_ = 0;
+    bool tls_ = false;
+    std::string caFile_;
+    bool upgrading_ = false;  // a StartTls handshake is under way: nothing is posted
 
     State state_ = State::Closed;
     transport::ConnectFailure lastConnectFailure_ = transport::ConnectFailure::Connect;

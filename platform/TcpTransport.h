@@ -2,9 +2,12 @@
 // The transport over the real network: non-blocking TCP sockets on the event loop, IPv4 and IPv6.
 // A numeric address is used as is; a host name goes through the Resolver off the loop's thread,
 // and every address it returns is tried in turn until one connects. The connect time-out bounds
-// lookup and connect together. Sends use MSG_NOSIGNAL, so a closed peer is an error, not a signal.
+// lookup, connect and an implicit TLS handshake together. Sends use MSG_NOSIGNAL, so a closed peer
+// is an error, not a signal.
 //
-// Later a TLS session can live inside the stream: the stream hands its owner plain text only.
+// TLS (TlsClient: TLS 1.2 or later, certificate and host name always verified) lives inside the
+// stream, from the first byte (ConnectTarget::tls) or after StartTls; the stream hands its owner
+// plain text only. A TLS failure after the handshake completes the transfer with EPROTO.
 
 #include "platform/EventLoop.h"
 #include "platform/Resolver.h"

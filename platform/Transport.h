@@ -19,14 +19,29 @@
 namespace transport {
 
 // Why a connection attempt failed. LookupTemporary is a name lookup that may succeed later (no
-// network, no answer from the name server); Timeout is the connect time-out, lookup included.
-enum class ConnectFailure : std::uint8_t { Lookup, LookupTemporary, Socket, Connect, Timeout };
+// network, no answer from the name server); Timeout is the connect time-out, lookup and TLS
+// handshake included. TlsHandshake: no TLS session came about; TlsCertificate: the server's
+// certificate or its host name did not verify.
+enum class ConnectFailure : std::uint8_t { Lookup, LookupTemporary, Socket, Connect, Timeout, TlsHandshake, TlsCertificate };
+
+// How a TLS upgrade (StartTls) ended.
+enum class TlsOutcome : std::uint8_t { Established, HandshakeFailed, CertificateFailed };
+
+// What a TLS session verifies. There is no way to turn verification off.
+struct TlsSettings {
+    std::string verifyName;  // the host name or numeric address the certificate must match
+    std::string caFile;      // PEM file of trusted CAs; empty: the system's trust store
+};
 
 struct ConnectTarget {
     std::string address;   // a numeric address used as is, without lookup; empty: use hostName
     std::string hostName;  // resolved when address is empty
     std::uint16_t port = 0;
     std::uint32_t connectTimeoutMs = 0;  // 0: no time-out of the transport's own
+    // Implicit TLS: the handshake (with verification) is part of connecting, so onConnected
+    // means a verified TLS session and the stream carries plain text only.
+    bool tls = false;
+    TlsSettings tlsSettings;
 };
 
 struct ConnectHandlers {
@@ -57,6 +72,13 @@ public:
     virtual void Receive(char* buffer, std::size_t length, IoDone done) = 0;
     // Sends all of `bytes` (several writes if needed), then completes once with the total.
     virtual void Send(std::string bytes, IoDone done) = 0;
+    // STARTTLS: upgrades the connection to TLS. Call only while connected, with no receive or
+    // send under way. Bytes the server sent before the call and not yet received are discarded,
+    // never handed out. `done` runs once, later, from the loop; after Established the stream
+    // carries plain text through TLS; after a failure nothing more can be transferred and the
+    // stream must be closed. error: an errno value or 0.
+    using TlsDone = std::function<void(TlsOutcome outcome, int error)>;
+    virtual void StartTls(const TlsSettings& settings, TlsDone done) = 0;
     // Ends the connection in both directions and releases it. Nothing completes afterwards.
     // A stream may be closed and destroyed from inside any of its own callbacks.
     virtual CloseErrors Close() = 0;

@@ -2,8 +2,12 @@
 
 #include "platform/Cp932.h"
 
+#include <algorithm>
 #include <array>
+#include <climits>
+#include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <utility>
 
@@ -13,8 +17,9 @@ constexpr std::array kStateNames = {
     "WaitGreeting", "SendUser", "WaitUser", "SendPass", "WaitPass", "SendApop", "WaitApop",
     "Idle", "SendList", "WaitList", "SendUidl", "WaitUidl", "SendRetr", "WaitRetr",
     "SendDele", "WaitDele", "SendDeleAfterRetr", "WaitDeleAfterRetr", "SendQuit", "WaitQuit",
+    "SendStls", "WaitStls", "TlsHandshake",
 };
-static_assert(kStateNames.size() == static_cast<std::size_t>(TPOP3State::WaitQuit) + 1);
+static_assert(kStateNames.size() == static_cast<std::size_t>(TPOP3State::TlsHandshake) + 1);
 
 bool StartsWith(std::string_view text, std::string_view prefix)
 {
@@ -50,6 +55,16 @@ std::size_t FindLineEnd(const std::string& text, std::size_t from)
     return end ? static_cast<std::size_t>(end - begin) : std::string::npos;
 }
 
+// True when a plain server text names its port ("host:port", "[::1]:port").
+bool NamesAPort(std::string_view text)
+{
+    if (!text.empty() && text.front() == '[') {
+        const auto close = text.find(']');
+        return close != std::string_view::npos && close + 1 < text.size();
+    }
+    return text.find(':') != std::string_view::npos;
+}
+
 }  // namespace
 
 const char* StateName(TPOP3State state)
@@ -64,9 +79,17 @@ const std::string& TKorvanePOP3::ConnectionFailedText(int code)
         cp932::Text("アドレス、ホスト名ともに空です"),
         cp932::Text("ソケットエラーです"),
         cp932::Text("ルックアップに失敗"),
+        cp932::Text("サーバーへの接続がタイムアウトしました"),
+        cp932::Text("サーバーからの応答がタイムアウトしました"),
+        cp932::Text("TLS接続を確立できませんでした"),
+        cp932::Text("サーバー証明書を確認できませんでした"),
+        cp932::Text("サーバーがSTLSに対応していません"),
+        cp932::Text("サーバーの指定が正しくありません"),
+        cp932::Text("メール一覧の取得を拒否されました"),
     };
     static const std::string none;
-    return code >= 1 && code <= 3 ? texts[code - 1] : none;
+    constexpr int count = static_cast<int>(std::size(texts));
+    return code >= 1 && code <= count ? texts[code - 1] : none;
 }
 
 const std::string& TKorvanePOP3::ErrorText(int code)
@@ -82,9 +105,12 @@ const std::string& TKorvanePOP3::ErrorText(int code)
 TKorvanePOP3::TKorvanePOP3(EventLoop& loop, transport::Transport& transport) : loop_(loop), socket_(loop, transport)
 {
     socket_.OnConnect = [this](TKorvaneClientSocketAPC* sender, TConnectionInfo info) {
+        // From here on the server owes us an answer: the greeting first.
+        ArmResponseTimer();
         if (OnConnect) OnConnect(sender, std::move(info));
     };
     socket_.OnDisconnect = [this](TKorvaneClientSocketAPC* sender) {
+        StopResponseTimer();
         ++session_;
         SetState(TPOP3State::WaitGreeting);
         if (!destroying_ && OnDisConnect) OnDisConnect(sender);
@@ -117,8 +143,10 @@ TKorvanePOP3::TKorvanePOP3(EventLoop& loop, transport::Transport& transport) : l
         case TPOP3State::SendDele:
         case TPOP3State::SendDeleAfterRetr:
         case TPOP3State::SendQuit:
+        case TPOP3State::SendStls:
             action = SA_WRITE;
             return;
+        case TPOP3State::WaitStls:
         case TPOP3State::WaitUser:
         case TPOP3State::WaitPass:
         case TPOP3State::WaitApop:
@@ -131,6 +159,7 @@ TKorvanePOP3::TKorvanePOP3(EventLoop& loop, transport::Transport& transport) : l
             action = SA_READ;
             return;
         case TPOP3State::Idle:
+        case TPOP3State::TlsHandshake:
             action = SA_WAIT;
             return;
         }
@@ -142,6 +171,7 @@ TKorvanePOP3::~TKorvanePOP3()
 {
     // The socket closes with the component; none of that reaches the owner.
     destroying_ = true;
+    StopResponseTimer();
     socket_.OnConnect = nullptr;
     socket_.OnDisconnect = nullptr;
     socket_.OnSocketError = nullptr;
@@ -160,18 +190,36 @@ void TKorvanePOP3::Connect()
         if (OnConnectionFailed) OnConnectionFailed(this, FailNoAddress, ConnectionFailedText(FailNoAddress));
         return;
     }
+    // The address, when given, is plain POP3 on Port; otherwise the server text says it all.
+    ServerAddress server{address_, 0, ConnectionSecurity::Plain};
+    std::int32_t port = port_;
+    if (address_.empty()) {
+        const auto parsed = ParseServerAddress(host_);
+        if (!parsed) {
+            if (OnConnectionFailed) OnConnectionFailed(this, FailServerText, ConnectionFailedText(FailServerText));
+            return;
+        }
+        server = *parsed;
+        if (server.security != ConnectionSecurity::Plain || NamesAPort(host_)) port = server.port;
+    }
     if (socket_.Active()) {
         RaiseError(this, ErrAlreadyConnected, ErrorText(ErrAlreadyConnected), 0);
         Disconnect();
     }
     ++session_;
+    StopResponseTimer();
     SetState(TPOP3State::WaitGreeting);
     statusLine_.clear();
     statusSeen_ = false;
-    // Both are copied, empty or not, so that nothing of the previous account's server is reused.
+    security_ = server.security;
+    // Both are set, empty or not, so that nothing of the previous account's server is reused. A
+    // numeric host in the server text needs no lookup: the resolver answers it as it stands.
     socket_.SetHost(address_);
-    socket_.SetServerName(host_);
-    socket_.SetPort(port_);
+    socket_.SetServerName(address_.empty() ? server.host : host_);
+    socket_.SetPort(port);
+    socket_.SetTls(security_ == ConnectionSecurity::ImplicitTls);
+    socket_.SetCaFile(caFile_);
+    socket_.SetConnectTimeoutMs(static_cast<std::uint32_t>(std::max<std::int64_t>(connectTimeout_.count(), 0)));
     socket_.Open();
 }
 
@@ -180,6 +228,38 @@ void TKorvanePOP3::Disconnect()
     RaiseError(this, ErrForcedDisconnect, ErrorText(ErrForcedDisconnect), 0);
     socket_.Close();
     SetState(TPOP3State::WaitGreeting);
+}
+
+void TKorvanePOP3::FailSession(int code)
+{
+    const auto session = session_;
+    StopResponseTimer();
+    if (OnConnectionFailed) OnConnectionFailed(this, code, ConnectionFailedText(code));
+    if (!SessionEnded(session)) Disconnect();
+}
+
+void TKorvanePOP3::RefuseLogin()
+{
+    const auto session = session_;
+    if (OnAuthenticationFailed) OnAuthenticationFailed(this);
+    if (!SessionEnded(session)) Disconnect();
+}
+
+void TKorvanePOP3::ArmResponseTimer()
+{
+    StopResponseTimer();
+    if (responseTimeout_.count() <= 0) return;
+    const auto ms = static_cast<std::uint32_t>(std::min<std::int64_t>(responseTimeout_.count(), UINT32_MAX));
+    responseTimer_ = loop_.StartTimer(ms, [this] {
+        StopResponseTimer();
+        FailSession(FailResponseTimeout);
+    });
+}
+
+void TKorvanePOP3::StopResponseTimer()
+{
+    if (responseTimer_ != 0) loop_.StopTimer(responseTimer_);
+    responseTimer_ = 0;
 }
 
 void TKorvanePOP3::RaiseError(void* sender, int code, const std::string& message, std::uint32_t lastError)
@@ -191,13 +271,31 @@ void TKorvanePOP3::HandleSocketError(int code, const std::string& message, std::
 {
     switch (code) {
     case TKorvaneClientSocketAPC::ErrLookup:
+        if (socket_.LastConnectFailure() == transport::ConnectFailure::LookupTemporary) {
+            // No network or no answer from the name server: the name may well be right, so this
+            // is no lookup failure (which halts checking) but one that the next check may not meet.
+            if (OnConnectionFailed) OnConnectionFailed(this, FailTimeout, ConnectionFailedText(FailTimeout));
+            if (OnSocketError) OnSocketError(&socket_, code, message, lastError);
+            return;
+        }
         if (OnConnectionFailed) OnConnectionFailed(this, FailLookup, ConnectionFailedText(FailLookup));
         if (OnFailLookup) OnFailLookup(&socket_, code, message, lastError);
         return;
-    case TKorvaneClientSocketAPC::ErrConnect:
-        if (OnConnectionFailed) OnConnectionFailed(this, FailConnect, ConnectionFailedText(FailConnect));
+    case TKorvaneClientSocketAPC::ErrConnect: {
+        int failure = FailConnect;
+        switch (socket_.LastConnectFailure()) {
+        case transport::ConnectFailure::Timeout: failure = FailTimeout; break;
+        case transport::ConnectFailure::TlsHandshake: failure = FailTlsHandshake; break;
+        case transport::ConnectFailure::TlsCertificate: failure = FailCertificate; break;
+        case transport::ConnectFailure::Lookup:
+        case transport::ConnectFailure::LookupTemporary:
+        case transport::ConnectFailure::Socket:
+        case transport::ConnectFailure::Connect: break;
+        }
+        if (OnConnectionFailed) OnConnectionFailed(this, failure, ConnectionFailedText(failure));
         if (OnSocketError) OnSocketError(&socket_, code, message, lastError);
         return;
+    }
     case TKorvaneClientSocketAPC::ErrSocket:
         // No socket means no connection and, after it, no OnDisConnect: without this the owner
         // would wait for the session's end for ever.
@@ -220,6 +318,8 @@ bool TKorvanePOP3::IsMultiLineWait() const noexcept
 void TKorvanePOP3::HandleReceive(const TAPCClientSocketTrans& trans)
 {
     const auto session = session_;
+    // Input restarts the silence count, unless the owner has left the session idle.
+    if (trans.BytesTransferred > 0 && responseTimer_ != 0) ArmResponseTimer();
     if (OnRead) OnRead(&socket_, trans);
     if (SessionEnded(session)) return;
     if (OnSocketMessage) OnSocketMessage(&socket_, trans.Text);
@@ -277,12 +377,18 @@ void TKorvanePOP3::HandleStatusLine(std::string_view line, std::string_view rest
         switch (state_) {
         case TPOP3State::WaitUser:
         case TPOP3State::WaitPass:
-        case TPOP3State::WaitApop: {
-            const auto session = session_;
-            if (OnAuthenticationFailed) OnAuthenticationFailed(this);
-            if (!SessionEnded(session)) Disconnect();
+        case TPOP3State::WaitApop:
+            RefuseLogin();
             return;
-        }
+        case TPOP3State::WaitStls:
+            // Never on in plain text: the login would cross the network readable by anyone.
+            FailSession(FailStls);
+            return;
+        case TPOP3State::WaitList:
+        case TPOP3State::WaitUidl:
+            // Without a listing the check cannot go on; left idle, the session would hang.
+            FailSession(FailListRefused);
+            return;
         default:
             // No further command and no event; the owner sees the line through OnRead.
             SetState(TPOP3State::Idle);
@@ -304,14 +410,33 @@ void TKorvanePOP3::HandleOkStatus(std::string_view line, std::string_view rest)
 {
     const auto session = session_;
     switch (state_) {
-    case TPOP3State::WaitGreeting:
+    case TPOP3State::WaitGreeting: {
         if (apop_) {
-            // Without a usable timestamp the digest is of the password alone; the server refuses it.
-            timestamp_ = ApopTimestamp(line).value_or(std::string());
-            SetState(TPOP3State::SendApop);
-        } else {
-            SetState(TPOP3State::SendUser);
+            // Without a timestamp the digest would be of the password alone: an unsalted hash
+            // that anyone listening could replay. No APOP command is sent at all then.
+            const auto timestamp = ApopTimestamp(line);
+            timestamp_ = timestamp.value_or(std::string());
+            if (!timestamp) {
+                RefuseLogin();
+                return;
+            }
         }
+        const auto login = apop_ ? TPOP3State::SendApop : TPOP3State::SendUser;
+        if (security_ == ConnectionSecurity::StartTls) {
+            afterTls_ = login;
+            SetState(TPOP3State::SendStls);
+        } else {
+            SetState(login);
+        }
+        return;
+    }
+    case TPOP3State::WaitStls:
+        // The rest of this receive, if any, is dropped with it (HandleReceive reads no further
+        // after a status line that answered a command): nothing sent before the handshake is
+        // read as POP3.
+        statusLine_.clear();
+        SetState(TPOP3State::TlsHandshake);
+        socket_.StartTls([this, session](transport::TlsOutcome outcome, int) { TlsEstablished(session, outcome); });
         return;
     case TPOP3State::WaitUser:
         SetState(TPOP3State::SendPass);
@@ -351,6 +476,27 @@ void TKorvanePOP3::HandleOkStatus(std::string_view line, std::string_view rest)
     case TPOP3State::SendDele:
     case TPOP3State::SendDeleAfterRetr:
     case TPOP3State::SendQuit:
+    case TPOP3State::SendStls:
+    case TPOP3State::TlsHandshake:
+        return;
+    }
+}
+
+void TKorvanePOP3::TlsEstablished(std::uint64_t session, transport::TlsOutcome outcome)
+{
+    if (SessionEnded(session) || state_ != TPOP3State::TlsHandshake) return;
+    switch (outcome) {
+    case transport::TlsOutcome::Established:
+        // The socket asks what to do next once this returns: the login command.
+        statusLine_.clear();
+        SetState(afterTls_);
+        ArmResponseTimer();
+        return;
+    case transport::TlsOutcome::HandshakeFailed:
+        FailSession(FailTlsHandshake);
+        return;
+    case transport::TlsOutcome::CertificateFailed:
+        FailSession(FailCertificate);
         return;
     }
 }
@@ -472,6 +618,8 @@ void TKorvanePOP3::ApplyStep(TKorvanePOP3HandleMode mode, std::int32_t mailIndex
 {
     switch (mode) {
     case KvPHM_WAIT:
+        // Idle by the owner's choice: nothing is awaited, so no silence can be too long.
+        StopResponseTimer();
         SetState(TPOP3State::Idle);
         return;
     case KvPHM_GETLIST:
@@ -501,12 +649,8 @@ void TKorvanePOP3::ApplyStep(TKorvanePOP3HandleMode mode, std::int32_t mailIndex
 
 void TKorvanePOP3::BuildCommand(std::string& buffer)
 {
-    const auto refuseLogin = [this] {
-        // Never send a line that would carry a second command: end the login instead.
-        const auto session = session_;
-        if (OnAuthenticationFailed) OnAuthenticationFailed(this);
-        if (!SessionEnded(session)) Disconnect();
-    };
+    // Never send a line that would carry a second command: end the login instead.
+    const auto refuseLogin = [this] { RefuseLogin(); };
     statusLine_.clear();
     statusSeen_ = false;
     switch (state_) {
@@ -560,6 +704,10 @@ void TKorvanePOP3::BuildCommand(std::string& buffer)
         buffer = "QUIT\r\n";
         SetState(TPOP3State::WaitQuit);
         return;
+    case TPOP3State::SendStls:
+        buffer = "STLS\r\n";
+        SetState(TPOP3State::WaitStls);
+        return;
     case TPOP3State::WaitGreeting:
     case TPOP3State::WaitUser:
     case TPOP3State::WaitPass:
@@ -571,6 +719,8 @@ void TKorvanePOP3::BuildCommand(std::string& buffer)
     case TPOP3State::WaitDele:
     case TPOP3State::WaitDeleAfterRetr:
     case TPOP3State::WaitQuit:
+    case TPOP3State::WaitStls:
+    case TPOP3State::TlsHandshake:
         return;
     }
 }

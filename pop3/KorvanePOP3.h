@@ -10,10 +10,23 @@
 // Answers are read as lines: a status line split across receives is assembled before it is
 // classified, only the status line that answers a command is classified, and the lines of a
 // multi-line answer are always collected, whatever they begin with.
+//
+// Connection security comes with the server text in Host (see ServerAddress.h): plain POP3,
+// implicit TLS, or STARTTLS, where STLS follows the greeting and the session goes on only once
+// the connection is upgraded; a server that refuses STLS ends the session before any login
+// command. Nothing ever falls back to plain text.
+//
+// No server holds a session for ever: connecting (lookup and an implicit TLS handshake included)
+// is bounded by ConnectTimeout, and while an answer is awaited, ResponseTimeout of silence ends
+// the session. These failures, and a "-ERR" to LIST or UIDL, are reported through
+// OnConnectionFailed (codes 4 to 10); when the connection already stood, Disconnect follows
+// (OnError code 2, OnDisConnect), so no half-open session is left behind.
 
 #include "net/KorvaneClientSocketAPC.h"
 #include "pop3/Apop.h"
+#include "pop3/ServerAddress.h"
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -61,7 +74,15 @@ enum class TPOP3State : std::uint8_t {
     WaitDeleAfterRetr = 17,
     SendQuit = 18,
     WaitQuit = 19,
+    SendStls = 20,          // STARTTLS: STLS is the next send
+    WaitStls = 21,          // awaiting the answer to STLS
+    TlsHandshake = 22,      // the connection is being upgraded; nothing is sent or read as POP3
 };
+
+// How long connecting may take (name lookup and an implicit TLS handshake included), and how long
+// the server may stay silent while an answer is awaited.
+inline constexpr std::chrono::milliseconds kPop3ConnectTimeout = std::chrono::seconds(30);
+inline constexpr std::chrono::milliseconds kPop3ResponseTimeout = std::chrono::seconds(60);
 const char* StateName(TPOP3State state);
 
 class TKorvanePOP3 {
@@ -71,6 +92,13 @@ public:
         FailNoAddress = 1,   // OnConnectionFailed
         FailConnect = 2,     // OnConnectionFailed
         FailLookup = 3,      // OnConnectionFailed
+        FailTimeout = 4,          // connect time-out, or a lookup that failed only for now
+        FailResponseTimeout = 5,  // silence past ResponseTimeout while an answer was awaited
+        FailTlsHandshake = 6,     // no TLS session came about
+        FailCertificate = 7,      // certificate or host name verification failed
+        FailStls = 8,             // the server refused STLS
+        FailServerText = 9,       // Host is not a server text ParseServerAddress accepts
+        FailListRefused = 10,     // "-ERR" to LIST or UIDL
         ErrAlreadyConnected = 1,  // OnError
         ErrForcedDisconnect = 2,  // OnError
     };
@@ -103,7 +131,9 @@ public:
     // A numeric address of the server; used without lookup when not empty.
     const std::string& Address() const noexcept { return address_; }
     void SetAddress(std::string address) { address_ = std::move(address); }
-    // The server's host name, looked up when Address is empty.
+    // The account's server text (POPServer), used when Address is empty: "host" or "host:port"
+    // (plain POP3; without a port, Port applies), "pop3s://host[:port]" (implicit TLS, 995 by
+    // default), "pop3+starttls://host[:port]" (STLS, 110 by default); IPv6 literals in brackets.
     const std::string& Host() const noexcept { return host_; }
     void SetHost(std::string host) { host_ = std::move(host); }
     std::int32_t Port() const noexcept { return port_; }
@@ -122,6 +152,20 @@ public:
     std::int32_t MailCount() const noexcept { return mailCount_; }
     const TKorvaneMail& Mail() const noexcept { return mail_; }
 
+    // PEM file of trusted CAs for TLS; empty: the system's trust store.
+    const std::string& CaFile() const noexcept { return caFile_; }
+    void SetCaFile(std::string file) { caFile_ = std::move(file); }
+    // Bound on connecting (0: none of our own). Taken at Connect.
+    std::chrono::milliseconds ConnectTimeout() const noexcept { return connectTimeout_; }
+    void SetConnectTimeout(std::chrono::milliseconds timeout) noexcept { connectTimeout_ = timeout; }
+    // Silence allowed while an answer is awaited (0: no limit); every received byte restarts it.
+    // It runs from OnConnect until the session ends or the owner leaves it idle (KvPHM_WAIT);
+    // after a "-ERR" that leaves the session idle without an event it keeps running.
+    std::chrono::milliseconds ResponseTimeout() const noexcept { return responseTimeout_; }
+    void SetResponseTimeout(std::chrono::milliseconds timeout) noexcept { responseTimeout_ = timeout; }
+    // The security of the session under way (or of the last one).
+    ConnectionSecurity Security() const noexcept { return security_; }
+
     TPOP3State State() const noexcept { return state_; }
     // The digest text of the last APOP command and the timestamp it was made from.
     const std::string& Digest() const noexcept { return digest_; }
@@ -129,7 +173,8 @@ public:
     // The owned socket, for its time-out properties and for telling event senders apart.
     TKorvaneClientSocketAPC& Socket() noexcept { return socket_; }
 
-    // Starts a session. Both Address and Host empty: OnConnectionFailed code 1 and nothing else.
+    // Starts a session. Both Address and Host empty: OnConnectionFailed code 1 and nothing else;
+    // Address empty and Host not a server text: code 9 and nothing else.
     // A session already connected or connecting is first ended: OnError code 1, then Disconnect.
     // A Port outside 0..65535 throws std::out_of_range.
     void Connect();
@@ -167,6 +212,12 @@ private:
     void RaiseError(void* sender, int code, const std::string& message, std::uint32_t lastError);
     bool SessionEnded(std::uint64_t session) const noexcept { return session != session_ || !socket_.Connected(); }
     bool IsMultiLineWait() const noexcept;
+    // Reports `code` through OnConnectionFailed and ends the standing session with Disconnect.
+    void FailSession(int code);
+    void RefuseLogin();
+    void TlsEstablished(std::uint64_t session, transport::TlsOutcome outcome);
+    void ArmResponseTimer();
+    void StopResponseTimer();
 
     EventLoop& loop_;
     TKorvaneClientSocketAPC socket_;
@@ -178,6 +229,12 @@ private:
     bool deleteOnRead_ = false;
     bool apop_ = false;
     TAPOPDigestMode digestMode_ = ADM_BINARY_STR;
+    std::string caFile_;
+    std::chrono::milliseconds connectTimeout_ = kPop3ConnectTimeout;
+    std::chrono::milliseconds responseTimeout_ = kPop3ResponseTimeout;
+    ConnectionSecurity security_ = ConnectionSecurity::Plain;
+    TPOP3State afterTls_ = TPOP3State::SendUser;  // the login step that follows the upgrade
+    EventLoop::TimerId responseTimer_ = 0;
     std::int32_t mailCount_ = 0;
     TKorvaneMail mail_;
 

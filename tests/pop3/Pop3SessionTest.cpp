@@ -56,8 +56,9 @@ TEST_F(Pop3Session, StatusLinesSplitAcrossReceivesAreAssembled)
     EXPECT_TRUE(server->Mismatches().empty()) << server->Mismatches().front();
 }
 
-// "-ERR" at each step: the login steps end as an authentication failure, every other step leaves
-// the session idle and connected with no event.
+// "-ERR" at each step: the login steps end as an authentication failure, LIST and UIDL as a
+// refused listing (the check cannot go on without one), every other step leaves the session idle
+// and connected with no event.
 TEST_F(Pop3Session, ErrAtEachStep)
 {
     const struct {
@@ -76,9 +77,11 @@ TEST_F(Pop3Session, ErrAtEachStep)
         {"APOP", {Send(kGreeting), Send("-ERR bad digest\r\n")}, true, {},
          {"OnConnect", "OnAuthenticationFailed", "OnError ErrorCode=2", "OnDisConnect"}, TPOP3State::WaitGreeting},
         {"UIDL", Login() + Script{Expect("UIDL\r\n"), Send("-ERR not supported\r\n")}, false, {{KvPHM_GETUIDL}},
-         {"OnConnect", "OnLoginSuccess"}, TPOP3State::Idle},
+         {"OnConnect", "OnLoginSuccess", "OnConnectionFailed ErrorCode=10", "OnError ErrorCode=2", "OnDisConnect"},
+         TPOP3State::WaitGreeting},
         {"LIST", Login() + Script{Expect("LIST\r\n"), Send("-ERR no\r\n")}, false, {{KvPHM_GETLIST}},
-         {"OnConnect", "OnLoginSuccess"}, TPOP3State::Idle},
+         {"OnConnect", "OnLoginSuccess", "OnConnectionFailed ErrorCode=10", "OnError ErrorCode=2", "OnDisConnect"},
+         TPOP3State::WaitGreeting},
         {"RETR", Login() + Script{Expect("RETR 9\r\n"), Send("-ERR no such message\r\n")}, false, {{KvPHM_GETMAIL, 9}},
          {"OnConnect", "OnLoginSuccess"}, TPOP3State::Idle},
         {"DELE", Login() + Script{Expect("DELE 2\r\n"), Send("-ERR no\r\n")}, false, {{KvPHM_DELETEMAIL, 2}},
