@@ -205,6 +205,24 @@ TEST_F(Pop3Session, ApopInBothDigestFormsWithTheModeInForceWhenTheCommandIsBuilt
     EXPECT_EQ(ApopDigest(kTimestamp, "tanstaaf", ADM_HEX_STR), "c4c9334bac560ecc979e58001b3e22fb");
 }
 
+// Without a timestamp the digest would be of the password alone, replayable by anyone who sees
+// it: no APOP command goes out, and the login ends as refused.
+TEST_F(Pop3Session, ApopWithoutAUsableTimestampSendsNothing)
+{
+    pop.SetAPOPAuthentication(true);
+    pop.SetAPOPDigestMode(ADM_HEX_STR);
+    for (const char* greeting : {"+OK ready\r\n", "+OK <no end\r\n", "+OK no start>\r\n", "+OK >wrong way<\r\n"}) {
+        SCOPED_TRACE(greeting);
+        events.clear();
+        Serve({{Send(greeting), Expect("never")}});
+        pop.Connect();
+        Run();
+        EXPECT_EQ(events, (Events{"OnConnect", "OnAuthenticationFailed", "OnError ErrorCode=2", "OnDisConnect"}));
+        EXPECT_EQ(Sent(), "");
+        EXPECT_EQ(pop.Timestamp(), "");
+    }
+}
+
 TEST_F(Pop3Session, ConnectWhileConnectedOrConnectingEndsTheOldSessionFirst)
 {
     Serve({Login()});
