@@ -4,6 +4,7 @@
 #include <netdb.h>
 #include <netinet/in.h>
 
+#include <cerrno>
 #include <cstring>
 #include <mutex>
 #include <thread>
@@ -50,6 +51,36 @@ std::string DescribeAddress(const SocketAddress& address)
     return "?";
 }
 
+ResolveResult::Status ClassifyLookupFailure(int eaiCode, int systemError)
+{
+    switch (eaiCode) {
+    case EAI_AGAIN:
+        // The name server did not answer, or failed for now.
+        return ResolveResult::Status::Temporary;
+    case EAI_SYSTEM:
+        // The lookup could not reach the network at all.
+        switch (systemError) {
+        case ENETDOWN:
+        case ENETUNREACH:
+        case EHOSTUNREACH:
+        case ECONNREFUSED:
+        case ECONNRESET:
+        case ETIMEDOUT:
+        case EAGAIN:
+        case EINTR:
+        case ENOBUFS:
+        case ENOMEM:
+        case EMFILE:
+        case ENFILE:
+            return ResolveResult::Status::Temporary;
+        default:
+            return ResolveResult::Status::NotFound;
+        }
+    default:
+        return ResolveResult::Status::NotFound;
+    }
+}
+
 namespace {
 
 // Shared by the lookup thread and the handle. The thread posts its answer while holding the
@@ -86,9 +117,9 @@ ResolveResult LookUp(const std::string& host, std::uint16_t port)
     const std::string service = std::to_string(port);
     const int rc = host.empty() ? EAI_NONAME : ::getaddrinfo(host.c_str(), service.c_str(), &hints, &list);
     if (rc != 0) {
+        const int systemError = errno;
         result.error = rc;
-        // EAI_AGAIN: the name server did not answer or failed for now; the name may well exist.
-        result.status = rc == EAI_AGAIN ? ResolveResult::Status::Temporary : ResolveResult::Status::NotFound;
+        result.status = ClassifyLookupFailure(rc, systemError);
         return result;
     }
     for (auto* entry = list; entry != nullptr; entry = entry->ai_next) {

@@ -31,6 +31,11 @@ struct ResolveResult {
     int error = 0;                          // the lookup's own code when it failed
 };
 
+// How a failed getaddrinfo (its result code, and errno for EAI_SYSTEM) counts: Temporary when
+// the name may well exist and a later lookup may succeed (no answer from the name server, no
+// network), NotFound otherwise.
+ResolveResult::Status ClassifyLookupFailure(int eaiCode, int systemError);
+
 // Destroying the handle cancels the lookup: its callback never runs afterwards.
 class ResolveHandle {
 public:

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <netdb.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -233,6 +234,29 @@ TEST(SystemResolver, ResolvesLocalhostOffTheLoopThread)
     handle.reset();
     loop.RunFor(200);
     EXPECT_FALSE(called);
+}
+
+}  // namespace
+
+namespace {
+
+// A lookup that fails only for now must not be taken for a name that does not exist: that one
+// halts checking until the user acts, the other only skips the account this time.
+TEST(LookupFailure, NoNetworkOrNoAnswerIsTemporaryAMissingNameIsNot)
+{
+    using S = transport::ResolveResult::Status;
+    const struct {
+        int eai;
+        int error;
+        S status;
+    } cases[] = {
+        {EAI_AGAIN, 0, S::Temporary},     {EAI_SYSTEM, ENETUNREACH, S::Temporary}, {EAI_SYSTEM, ENETDOWN, S::Temporary},
+        {EAI_SYSTEM, ECONNREFUSED, S::Temporary}, {EAI_SYSTEM, ETIMEDOUT, S::Temporary},
+        {EAI_NONAME, 0, S::NotFound},     {EAI_FAIL, 0, S::NotFound},              {EAI_SYSTEM, EINVAL, S::NotFound},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(transport::ClassifyLookupFailure(c.eai, c.error), c.status) << c.eai << " " << c.error;
+    }
 }
 
 }  // namespace
