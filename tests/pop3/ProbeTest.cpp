@@ -4,7 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <fstream>
@@ -68,6 +72,59 @@ TEST(Probe, ChecksAMailboxAndSaysWhatWentWrong)
     for (const char* bad : {"", "--host 127.0.0.1 --user x", "--host h --user u --password-file f --apop md5", "--password secret"}) {
         EXPECT_EQ(RunProbe(bad).status, 2) << bad;
     }
+}
+
+TEST(Probe, TakesTheServerTextACaFileAndATimeOut)
+{
+    std::string failure;
+    testsupport::DovecotConfig config;
+    config.tls = true;
+    auto server = testsupport::Dovecot::Start(config, &failure);
+    ASSERT_NE(server, nullptr) << failure;
+    ASSERT_TRUE(server->AddUser("dave", "s3cret"));
+    const std::string passwordFile = server->Folder() + "/dave.password";
+    std::ofstream(passwordFile) << "s3cret\n";
+    const std::string login = " --user dave --password-file " + passwordFile;
+    const std::string pop3s = "--server pop3s://127.0.0.1:" + std::to_string(server->Pop3sPort());
+    const std::string checked =
+        "OnConnect\nOnLoginSuccess\nOnUidlSuccess MailCount=0\nOnError ErrorCode=2 ErrorMessage=強制切断をしました LastError=0\nOnDisConnect\n";
+
+    auto run = RunProbe(pop3s + " --ca-file " + server->CaFile() + login);
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_EQ(run.output, checked);
+    run = RunProbe("--server pop3+starttls://localhost:" + std::to_string(server->Pop3Port()) + " --ca-file " + server->CaFile() + login);
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_EQ(run.output, checked);
+
+    // Without the test CA the certificate is not trusted.
+    run = RunProbe(pop3s + login);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.output, "OnConnectionFailed ErrorCode=7 ErrorMessage=サーバー証明書を確認できませんでした\n"
+                          "OnSocketError ErrorCode=4101 ErrorMessage=接続に失敗 LastError=0\n");
+
+    run = RunProbe("--server 'pop3s://bad host'" + login);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.output, "OnConnectionFailed ErrorCode=9 ErrorMessage=サーバーの指定が正しくありません\n");
+
+    // A server that accepts and never says a word: --timeout 1 ends it after a second.
+    const int silent = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::bind(silent, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(silent, 4), 0);
+    ASSERT_EQ(::getsockname(silent, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    run = RunProbe("--server 127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + " --timeout 1" + login);
+    ::close(silent);
+    EXPECT_EQ(run.status, 1);
+    // The receive that was waiting for the greeting is reported as aborted, as after every close.
+    EXPECT_EQ(run.output, "OnConnect\nOnConnectionFailed ErrorCode=5 ErrorMessage=サーバーからの応答がタイムアウトしました\n"
+                          "OnError ErrorCode=2 ErrorMessage=強制切断をしました LastError=0\nOnDisConnect\n"
+                          "OnError ErrorCode=4102 ErrorMessage=すでに切断されています LastError=125\n"
+                          "OnSocketError ErrorCode=4102 ErrorMessage=すでに切断されています LastError=125\n");
+
+    EXPECT_EQ(RunProbe("--server a --host b" + login).status, 2);
 }
 
 }  // namespace

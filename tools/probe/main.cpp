@@ -1,13 +1,18 @@
 // lumiquill-probe: one POP3 session with the program's own components, printed event by event.
 //
-//   lumiquill-probe --host H [--port N] --user U --password-file F [--apop hex|binary]
-//                   [--list | --uidl] [--retr N] [--dele N] [--quit] [--dump FILE] [--timeout S]
+//   lumiquill-probe (--server TEXT | --host H [--port N]) --user U --password-file F
+//                   [--ca-file F] [--apop hex|binary] [--list | --uidl] [--retr N] [--dele N]
+//                   [--quit] [--dump FILE] [--timeout S]
 //
 // One line per event, in order, starting with the event's name; texts in UTF-8. After the login it
 // collects the listing (UIDL unless --list), then retrieves and deletes as asked, then sends QUIT
 // (--quit) or disconnects as the check cycle does. Exit 0 when every asked-for step succeeded, 1 on
-// a failure event or when the session ended early or ran past the time-out, 2 on bad usage.
-// The password is read from a file, never from the command line.
+// a failure event or when the session ended early or ran past the probe's own limit, 2 on bad
+// usage. The password is read from a file, never from the command line.
+//
+// --server takes the account's server text as the program does ("host[:port]",
+// "pop3s://host[:port]", "pop3+starttls://host[:port]"); --timeout S sets both the connect and
+// the response time-out of the component to S seconds.
 
 #include "platform/Cp932.h"
 #include "platform/PollEventLoop.h"
@@ -16,6 +21,7 @@
 #include "pop3/KorvanePOP3.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
@@ -29,7 +35,9 @@
 namespace {
 
 struct Options {
+    std::string server;
     std::string host;
+    std::string caFile;
     std::int32_t port = 110;
     std::string user;
     std::string passwordFile;
@@ -39,12 +47,13 @@ struct Options {
     std::optional<std::int32_t> dele;
     bool quit = false;
     std::string dump;
-    std::uint32_t timeoutSeconds = 60;
+    std::optional<std::uint32_t> timeoutSeconds;
 };
 
 const char kUsage[] =
-    "usage: lumiquill-probe --host H [--port N] --user U --password-file F [--apop hex|binary]\n"
-    "                       [--list | --uidl] [--retr N] [--dele N] [--quit] [--dump FILE] [--timeout S]\n";
+    "usage: lumiquill-probe (--server TEXT | --host H [--port N]) --user U --password-file F\n"
+    "                       [--ca-file F] [--apop hex|binary] [--list | --uidl] [--retr N] [--dele N]\n"
+    "                       [--quit] [--dump FILE] [--timeout S]\n";
 
 std::optional<long> Number(const std::string& text, long low, long high)
 {
@@ -73,12 +82,17 @@ std::optional<Options> Parse(const std::vector<std::string>& args)
             options.uidl = true;
         } else if (arg == "--quit") {
             options.quit = true;
-        } else if (arg == "--host" || arg == "--port" || arg == "--user" || arg == "--password-file" || arg == "--apop" ||
-                   arg == "--retr" || arg == "--dele" || arg == "--dump" || arg == "--timeout") {
+        } else if (arg == "--server" || arg == "--host" || arg == "--port" || arg == "--user" || arg == "--password-file" ||
+                   arg == "--ca-file" || arg == "--apop" || arg == "--retr" || arg == "--dele" || arg == "--dump" ||
+                   arg == "--timeout") {
             const auto v = value();
             if (!v) return std::nullopt;
-            if (arg == "--host") {
+            if (arg == "--server") {
+                options.server = *v;
+            } else if (arg == "--host") {
                 options.host = *v;
+            } else if (arg == "--ca-file") {
+                options.caFile = *v;
             } else if (arg == "--port") {
                 const auto n = Number(*v, 0, 65535);
                 if (!n) return std::nullopt;
@@ -106,7 +120,9 @@ std::optional<Options> Parse(const std::vector<std::string>& args)
             return std::nullopt;
         }
     }
-    if (options.host.empty() || options.user.empty() || options.passwordFile.empty()) return std::nullopt;
+    if (options.host.empty() == options.server.empty() || options.user.empty() || options.passwordFile.empty()) {
+        return std::nullopt;
+    }
     return options;
 }
 
@@ -150,17 +166,23 @@ int main(int argc, char** argv)
     transport::TcpTransport tcp(loop, resolver);
     TKorvanePOP3 pop(loop, tcp);
 
+    // The server text goes in as the program puts an account's in; --host as the address or name.
     transport::SocketAddress numeric;
-    if (transport::ParseNumericAddress(options->host, 0, numeric)) pop.SetAddress(options->host);
+    if (!options->server.empty()) pop.SetHost(FromUser(options->server));
+    else if (transport::ParseNumericAddress(options->host, 0, numeric)) pop.SetAddress(options->host);
     else pop.SetHost(options->host);
     pop.SetPort(options->port);
+    pop.SetCaFile(options->caFile);
     pop.SetUsername(FromUser(options->user));
     pop.SetPassword(FromUser(password));
     if (options->apop) {
         pop.SetAPOPAuthentication(true);
         pop.SetAPOPDigestMode(*options->apop);
     }
-    pop.Socket().SetConnectTimeoutMs(options->timeoutSeconds * 1000);
+    if (options->timeoutSeconds) {
+        pop.SetConnectTimeout(std::chrono::seconds(*options->timeoutSeconds));
+        pop.SetResponseTimeout(std::chrono::seconds(*options->timeoutSeconds));
+    }
 
     bool failed = false;
     bool done = false;  // every asked-for step succeeded
@@ -244,14 +266,16 @@ int main(int argc, char** argv)
         std::cerr << "lumiquill-probe: " << error.what() << "\n";
         return 2;
     }
-    // The session is over when the socket is neither connecting nor connected; a session left
-    // idle (a "-ERR" outside the login) or a silent server runs into the time-out.
-    const auto deadline = loop.NowMs() + static_cast<std::int64_t>(options->timeoutSeconds) * 1000;
+    // The session is over when the socket is neither connecting nor connected. The component's
+    // own time-outs end a silent server; the probe's limit only stops a server that keeps
+    // trickling bytes: the connect time-out and four answers' worth of silence.
+    const auto limitMs = pop.ConnectTimeout().count() + 4 * pop.ResponseTimeout().count();
+    const auto deadline = loop.NowMs() + limitMs;
     while (pop.Socket().Active() && loop.NowMs() < deadline) {
         loop.RunFor(static_cast<std::uint32_t>(std::min<std::int64_t>(deadline - loop.NowMs(), 200)));
     }
     if (pop.Socket().Active()) {
-        Print("Timeout Seconds=" + std::to_string(options->timeoutSeconds) + " State=" + StateName(pop.State()));
+        Print("Timeout Seconds=" + std::to_string(limitMs / 1000) + " State=" + StateName(pop.State()));
         return 1;
     }
     return !failed && done ? 0 : 1;
