@@ -169,6 +169,29 @@ TEST_F(Pop3TlsDovecot, ImplicitTlsAndStartTlsWithUserPassAndApop)
     EXPECT_NE(server->Log().find("TLS"), std::string::npos);
 }
 
+// A listing far longer than one receive (1024 bytes) comes in TLS records of up to 16 KB: the
+// decrypted bytes held back after each receive must be handed out without waiting for the socket.
+TEST_F(Pop3TlsDovecot, ALongListingOverTls)
+{
+    Dovecot* server = Server(true);
+    ASSERT_NE(server, nullptr);
+    ASSERT_TRUE(server->AddUser("many", "pass word"));
+    std::string expected = "+OK\r\n";
+    for (int i = 0; i < 300; ++i) {
+        const std::string uidl = std::to_string(5000 + i) + ".message-with-a-longer-name";
+        ASSERT_TRUE(server->DeliverMessage("many", uidl, kMessage));
+        expected += std::to_string(i + 1) + " " + uidl + "\r\n";
+    }
+    expected += ".\r\n";
+    pop.SetUsername("many");
+    pop.SetCaFile(server->CaFile());
+    pop.SetAPOPAuthentication(false);
+    Check("pop3s://127.0.0.1:" + std::to_string(server->Pop3sPort()));
+    EXPECT_EQ(events, (Events{"OnConnect", "OnLoginSuccess", "OnUidlSuccess MailCount=300", "OnError ErrorCode=2", "OnDisConnect"}));
+    ASSERT_EQ(lists.size(), 1u);
+    EXPECT_EQ(lists[0], expected);
+}
+
 TEST_F(Pop3TlsDovecot, TheSystemTrustStoreIsUsedWithoutACaFile)
 {
     Dovecot* server = Server(true);
