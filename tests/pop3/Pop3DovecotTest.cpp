@@ -48,7 +48,7 @@ protected:
         pop.SetPort(server->Pop3Port());
         pop.SetUsername(user);
         pop.SetPassword("pass word");
-        pop.Socket().SetConnectTimeoutMs(5000);
+        pop.SetConnectTimeout(std::chrono::seconds(5));
         pop.OnConnect = [this](TKorvaneClientSocketAPC*, TPOPConnectionInfo) { events.push_back("OnConnect"); };
         pop.OnDisConnect = [this](TKorvaneClientSocketAPC*) { events.push_back("OnDisConnect"); };
         pop.OnError = [this](void*, int code, const std::string&, std::uint32_t) { events.push_back("OnError ErrorCode=" + std::to_string(code)); };
