@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <array>
-#include <climits>
 #include <cstdint>
 #include <cstring>
 #include <iterator>
@@ -219,7 +218,7 @@ void TKorvanePOP3::Connect()
     socket_.SetPort(port);
     socket_.SetTls(security_ == ConnectionSecurity::ImplicitTls);
     socket_.SetCaFile(caFile_);
-    socket_.SetConnectTimeoutMs(static_cast<std::uint32_t>(std::max<std::int64_t>(connectTimeout_.count(), 0)));
+    socket_.SetConnectTimeoutMs(static_cast<std::uint32_t>(std::clamp<std::int64_t>(connectTimeout_.count(), 0, UINT32_MAX)));
     socket_.Open();
 }
 
@@ -249,7 +248,7 @@ void TKorvanePOP3::ArmResponseTimer()
 {
     StopResponseTimer();
     if (responseTimeout_.count() <= 0) return;
-    const auto ms = static_cast<std::uint32_t>(std::min<std::int64_t>(responseTimeout_.count(), UINT32_MAX));
+    const auto ms = static_cast<std::uint32_t>(std::min<std::int64_t>(responseTimeout_.count(), UINT32_MAX));  // > 0 here
     responseTimer_ = loop_.StartTimer(ms, [this] {
         StopResponseTimer();
         FailSession(FailResponseTimeout);
