@@ -130,7 +130,7 @@ public:
     {
         if (!pipe_ || pipe_->clientClosed) return;
         auto token = token_;
-        loop_.Post([this, token, pipe = pipe_, bytes = std::move(bytes), done = std::move(done)] {
+        loop_.Post([token, pipe = pipe_, bytes = std::move(bytes), done = std::move(done)] {
             if (!*token || pipe->clientClosed) return;
             if (pipe->reset) {
                 done(EPIPE, 0);
