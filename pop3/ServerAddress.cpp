@@ -108,10 +108,16 @@ std::string FormatServerAddress(const ServerAddress& address) {
         case ConnectionSecurity::StartTls: text = kStartTlsScheme; break;
     }
     if (address.host.find(':') != std::string::npos) {
-        text += "[" + address.host + "]";
+        text += '[';
+        text += address.host;
+        text += ']';
     } else {
         text += address.host;
     }
-    if (address.port != defaultPort) text += ":" + std::to_string(address.port);
+    // Appended piece by piece: GCC 12 warns falsely (-Wrestrict) about "literal" + std::string&&.
+    if (address.port != defaultPort) {
+        text += ':';
+        text += std::to_string(address.port);
+    }
     return text;
 }

@@ -7,6 +7,11 @@ bash tools/build.sh build
 if [ -x build/app/lumiquill ]; then
   exec build/app/lumiquill
 fi
-# The program itself is not there yet: show what the project has so far.
-source tools/test-env.sh
-ctest --test-dir build --output-on-failure -j "$(nproc)"
+# The program window is not there yet: show what the project has so far. First the program's own
+# socket and POP3 components check the mailbox of the project's test server...
+bash tools/probe/check-demo.sh
+# ...then, on a desktop, the presentation controls in their gallery.
+if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
+  exec build/tools/gallery/lumiquill-gallery
+fi
+echo "No display: run build/tools/gallery/lumiquill-gallery on a desktop to see the controls."
