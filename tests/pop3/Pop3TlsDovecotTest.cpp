@@ -251,20 +251,30 @@ TEST_F(Pop3TlsDovecot, CertificatesThatDoNotVerifyEndTheSessionBeforeAnyLogin)
 }
 
 // What a server (or anyone in between) sends after its "+OK" to STLS and before the handshake is
-// dropped, not read as POP3 once the session is secured.
+// dropped, not read as POP3 once the session is secured: whether it came in the same receive as
+// the "+OK", or still waits in the socket when the upgrade begins (receives of exactly the
+// answer's length leave it there).
 TEST_F(Pop3TlsDovecot, BytesInjectedAfterTheStlsAnswerAreNeverRead)
 {
     Dovecot* server = Server(true);
     ASSERT_NE(server, nullptr);
-    scripted::Relay relay(loop, server->Pop3Port());
-    relay.OnServerBytes = [](std::string& piece, const std::string& clientSent) {
-        if (clientSent == "STLS\r\n" && piece.rfind("+OK", 0) == 0) piece += "-ERR injected\r\n+OK injected\r\n";
-    };
-    pop.SetCaFile(server->CaFile());
-    pop.SetAPOPAuthentication(false);
-    Check("pop3+starttls://127.0.0.1:" + std::to_string(relay.Port()));
-    EXPECT_EQ(events, kChecked);
-    ExpectTlsFrom(relay.ClientSent(), 6);
+    const std::string answer = "+OK Begin TLS negotiation now.\r\n";
+    const std::string injected = "-ERR injected\r\n+OK injected\r\n";
+    for (const bool sameReceive : {true, false}) {
+        SCOPED_TRACE(sameReceive ? "in the same receive" : "in the socket");
+        scripted::Relay relay(loop, server->Pop3Port());
+        relay.OnServerBytes = [&](std::string& piece, std::string& then, const std::string& clientSent) {
+            if (clientSent != "STLS\r\n" || piece.rfind("+OK", 0) != 0) return;
+            EXPECT_EQ(piece, answer);
+            (sameReceive ? piece : then) += injected;
+        };
+        pop.Socket().SetBufferSize(sameReceive ? 1024 : static_cast<std::int32_t>(answer.size()));
+        pop.SetCaFile(server->CaFile());
+        pop.SetAPOPAuthentication(false);
+        Check("pop3+starttls://127.0.0.1:" + std::to_string(relay.Port()));
+        EXPECT_EQ(events, kChecked);
+        ExpectTlsFrom(relay.ClientSent(), 6);
+    }
 }
 
 TEST_F(Pop3TlsDovecot, AServerWithoutStlsIsCode8AndGetsNoLogin)

@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -91,6 +92,10 @@ void Relay::Accept()
     if (client < 0) return;
     auto link = std::make_unique<Link>();
     link->client = client;
+    // Each write goes out at once, so that what a test sends as two writes is in the client's
+    // socket together (Nagle would hold the second back until the first is acknowledged).
+    const int one = 1;
+    ::setsockopt(client, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     // A blocking connect to loopback is immediate; the socket is non-blocking afterwards.
     link->server = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     const sockaddr_in target = Loopback(targetPort_);
@@ -119,12 +124,13 @@ void Relay::Forward(Link& link, bool fromClient)
         return;
     }
     std::string piece(buffer, static_cast<std::size_t>(n));
+    std::string then;
     if (fromClient) {
         link.clientSent += piece;
     } else if (OnServerBytes) {
-        OnServerBytes(piece, link.clientSent);
+        OnServerBytes(piece, then, link.clientSent);
     }
-    if (!SendAll(to, piece)) Release(link);
+    if (!SendAll(to, piece) || (!then.empty() && !SendAll(to, then))) Release(link);
 }
 
 void Relay::Release(Link& link)

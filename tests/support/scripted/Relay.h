@@ -27,8 +27,9 @@ public:
     std::string ClientSent(int connection = -1) const;
 
     // Called with each piece the server sent and everything its client sent so far; the piece
-    // may be changed before it is passed on.
-    std::function<void(std::string& piece, const std::string& clientSent)> OnServerBytes;
+    // may be changed before it is passed on, and `then` (empty on entry) is sent after it in a
+    // write of its own.
+    std::function<void(std::string& piece, std::string& then, const std::string& clientSent)> OnServerBytes;
 
 private:
     struct Link;
