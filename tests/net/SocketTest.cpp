@@ -293,3 +293,59 @@ TEST(SocketCommandStep, TakesTheFirstLineAndKeepsThePartialSecond)
 }
 
 }  // namespace
+
+namespace {
+
+// STARTTLS at the socket: asked for inside the completion that brought the "+OK", it takes the
+// connection over (the completion's own action is not applied), discards what the server wrote
+// before it, and once established the owner is asked what to do next, as after a transfer.
+TEST_F(SocketTest, StartTlsTakesOverTheConnectionUntilTheHandshakeEnds)
+{
+    Play({{Send("+OK begin\r\n"), Send("injected\r\n"), Expect("after\r\n"), Send("+OK secure\r\n")}});
+    std::vector<std::string> outcomes;
+    int actionsAsked = 0;
+    bool written = false;
+    socket.OnCompleteRead = [&](TKorvaneClientSocketAPC* sender, const TAPCClientSocketTrans& trans) {
+        recorder.texts.emplace_back(trans.Text);
+        if (trans.Text == "+OK begin\r\n") {
+            sender->StartTls([&](transport::TlsOutcome outcome, int) {
+                outcomes.push_back(outcome == transport::TlsOutcome::Established ? "established" : "failed");
+            });
+            EXPECT_TRUE(outcomes.empty());  // never inside the call
+        }
+    };
+    socket.OnDetermineAction = [&](TKorvaneClientSocketAPC*, PAPCClientIORequest, TKorvaneSocketAction& action) {
+        ++actionsAsked;
+        // Asked after the "+OK" (and ignored: the handshake owns the connection), then after the
+        // upgrade: send once, then read.
+        if (!outcomes.empty() && !written) {
+            written = true;
+            action = SA_WRITE;
+        }
+    };
+    socket.OnCreateSendBuffer = [](TKorvaneClientSocketAPC*, std::string& buffer, PAPCClientIORequest, bool&, bool) {
+        buffer = "after\r\n";
+    };
+    socket.SetServerName("mail.example");
+    socket.SetHost("");
+    socket.Open();
+    loop.Advance(100);
+    EXPECT_EQ(outcomes, (std::vector<std::string>{"established"}));
+    EXPECT_EQ(recorder.texts, (std::vector<std::string>{"+OK begin\r\n", "+OK secure\r\n"}));
+    EXPECT_EQ(server->ClientSent(), "after\r\n");
+    EXPECT_EQ(transport.TlsStartedAt(), 0u);
+    EXPECT_EQ(transport.LastTarget().tlsSettings.verifyName, "mail.example");
+    EXPECT_GE(actionsAsked, 2);
+
+    // Not connected: the failure comes later, from the loop.
+    socket.Close();
+    outcomes.clear();
+    socket.StartTls([&](transport::TlsOutcome outcome, int error) {
+        outcomes.push_back(outcome == transport::TlsOutcome::HandshakeFailed && error == EINVAL ? "refused" : "?");
+    });
+    EXPECT_TRUE(outcomes.empty());
+    loop.RunPosted();
+    EXPECT_EQ(outcomes, (std::vector<std::string>{"refused"}));
+}
+
+}  // namespace
