@@ -453,6 +453,25 @@ TEST_F(StyleButtonTest, OnlyALeftReleaseOverTheButtonClicks)
     }
 }
 
+TEST_F(StyleButtonTest, SideButtonsNeitherPressNorClick)
+{
+    // The window system reports only the left, right and middle buttons to a control.
+    for (const Qt::MouseButton side : {Qt::BackButton, Qt::ForwardButton}) {
+        TKorvaneStyleButton button;
+        Prepare(button, KVBS_WINXP_STYLE, 36, 32);
+        std::vector<std::string> events;
+        button.OnMouseDown = [&](TKorvaneWindowControl*, TMouseButton, TShiftState, int, int) {
+            events.push_back("down");
+        };
+        button.OnMouseUp = [&](TKorvaneWindowControl*, TMouseButton, TShiftState, int, int) { events.push_back("up"); };
+        button.OnClick = [&](TKorvaneWindowControl*) { events.push_back("click"); };
+        SendPress(button, {10, 10}, side);
+        EXPECT_FALSE(button.Pressed()) << side;
+        SendRelease(button, {10, 10}, side);
+        EXPECT_TRUE(events.empty()) << side << ": " << (events.empty() ? "" : events.front());
+    }
+}
+
 TEST_F(StyleButtonTest, EnterAndLeaveAreReported)
 {
     TKorvaneStyleButton button;
