@@ -1,4 +1,5 @@
 #include "platform/Files.h"
+#include "tests/support/files/TestFiles.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -6,57 +7,12 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <filesystem>
 
 namespace {
 
-class TempFolder {
-public:
-    TempFolder()
-    {
-        char pattern[] = "/tmp/lumiquill-test-XXXXXX";
-        path_ = ::mkdtemp(pattern);
-    }
-    ~TempFolder() { std::filesystem::remove_all(path_); }
-    const std::string& path() const { return path_; }
-
-private:
-    std::string path_;
-};
-
-// Fails the n-th call of one kind (1-based), with `error`.
-class FailingCalls : public FileSystemCalls {
-public:
-    enum class Step { Open, Write, Sync, Close, Rename };
-    FailingCalls(Step step, int nth, int error) : step_(step), nth_(nth), error_(error) {}
-
-    int Open(const char* p, int f, mode_t m) override { return Fails(Step::Open) ? -1 : FileSystemCalls::Open(p, f, m); }
-    ssize_t Write(int fd, const void* d, std::size_t n) override
-    {
-        // Short writes, so that a file of a few bytes takes several calls.
-        return Fails(Step::Write) ? -1 : FileSystemCalls::Write(fd, d, std::min<std::size_t>(n, 3));
-    }
-    int Sync(int fd) override { return Fails(Step::Sync) ? -1 : FileSystemCalls::Sync(fd); }
-    int Close(int fd) override
-    {
-        const int result = FileSystemCalls::Close(fd);
-        return Fails(Step::Close) ? -1 : result;
-    }
-    int Rename(const char* a, const char* b) override { return Fails(Step::Rename) ? -1 : FileSystemCalls::Rename(a, b); }
-
-private:
-    bool Fails(Step step)
-    {
-        if (step != step_ || ++count_ != nth_) return false;
-        errno = error_;
-        return true;
-    }
-    Step step_;
-    int nth_;
-    int error_;
-    int count_ = 0;
-};
+using testsupport::FailingCalls;
+using testsupport::TempFolder;
 
 TEST(AtomicWrite, ReplacesTheFileAndLeavesNoTemporary)
 {
@@ -87,7 +43,8 @@ TEST(AtomicWrite, AFailureAtAnyStepKeepsTheOldFileWhole)
         TempFolder folder;
         const std::string file = folder.path() + "/account.dat";
         ASSERT_TRUE(WriteFileAtomically(file, "the user's accounts"));
-        FailingCalls calls(c.step, c.nth, c.error);
+        // Writes of 3 bytes at most, so that the text takes several calls.
+        FailingCalls calls(c.step, c.nth, c.error, 3);
         const Status status = WriteFileAtomically(file, "replacement that fails", FileAccess::Shared, calls);
         ASSERT_FALSE(status);
         EXPECT_EQ(status.error().code, c.error);

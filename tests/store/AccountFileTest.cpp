@@ -121,14 +121,14 @@ TEST(ScrambleKey, NeedsSixteenCharactersOfAKeyFileBesideTheProgram)
     EXPECT_EQ(missing.error().code, ENOKEY);
     EXPECT_NE(missing.error().message.find(programFolder + "scramble.key"), std::string::npos);
 
-    WriteFile(folder / "scramble.key", "short#_key\n");
+    WriteBytes(folder / "scramble.key", "short#_key\n");
     auto tooShort = LoadScrambleKey(programFolder);
     ASSERT_FALSE(tooShort);
     EXPECT_EQ(tooShort.error().code, ENOKEY);
     EXPECT_NE(tooShort.error().message.find("fewer than 16"), std::string::npos) << tooShort.error().message;
 
     // The line ending is not part of the key: this key scrambles like the test key.
-    WriteFile(folder / "scramble.key", "abcdefghijklmnopXYZ\r\n");
+    WriteBytes(folder / "scramble.key", "abcdefghijklmnopXYZ\r\n");
     auto key = LoadScrambleKey(programFolder);
     ASSERT_TRUE(key);
     EXPECT_EQ(TKorvane_Crypt::EncodeText(*key, std::string(17, 'A')), "A3A4A5A6A7A8A9AAABACADAEAFB0B1A2A3");
@@ -137,7 +137,7 @@ TEST(ScrambleKey, NeedsSixteenCharactersOfAKeyFileBesideTheProgram)
 TEST(ScrambleKey, TheBuildInstallsTheKeyFileBesideTheProgram)
 {
     ASSERT_TRUE(LoadScrambleKey(paths::ProgramFolder())) << "the build copies scramble.key beside each program";
-    const std::string line = ReadFile(paths::ProgramFolder() + "scramble.key");
+    const std::string line = ReadBytes(paths::ProgramFolder() + "scramble.key");
     const std::string key = line.substr(0, line.find('\n'));
     EXPECT_EQ(key.size(), 33u);
     int joins = 0;
@@ -201,18 +201,18 @@ TEST(AccountFile, TextsOf127BytesGoThroughTheFileAndLongerOnesAreRefused)
     ASSERT_EQ(loaded.count, 1);
     ExpectAccount(loaded.entries[0], longest, longest, longest, longest, 0, 0);
 
-    const std::string saved = ReadFile(folder / "account.dat");
+    const std::string saved = ReadBytes(folder / "account.dat");
     table.entries[0].Password.Assign(longest + "y");
     const Status status = SaveAccounts(table.entries, table.count, folder.path(), TestKey());
     ASSERT_FALSE(status);
     EXPECT_NE(status.error().message.find("password is 128 bytes"), std::string::npos) << status.error().message;
-    EXPECT_SAME_BYTES(ReadFile(folder / "account.dat"), saved);
+    EXPECT_SAME_BYTES(ReadBytes(folder / "account.dat"), saved);
 }
 
 TEST(AccountFile, NoAccountsDeletesTheFileAndAMissingFileChangesNothing)
 {
     TempFolder folder;
-    WriteFile(folder / "account.dat", kFirst);
+    WriteBytes(folder / "account.dat", kFirst);
     Table table;
     ASSERT_TRUE(SaveAccounts(table.entries, 0, folder.path(), TestKey()));
     EXPECT_FALSE(std::filesystem::exists(folder / "account.dat"));
@@ -230,7 +230,7 @@ TEST(AccountFile, TheFileAndItsFolderAreForTheUserAlone)
     const std::string data = folder / "share/Korvane/Lumiquill";
     std::filesystem::create_directories(data);
     std::filesystem::permissions(data, std::filesystem::perms(0755));
-    WriteFile(data + "/account.dat", "");
+    WriteBytes(data + "/account.dat", "");
     std::filesystem::permissions(data + "/account.dat", std::filesystem::perms(0644));
 
     Table table;
@@ -239,13 +239,13 @@ TEST(AccountFile, TheFileAndItsFolderAreForTheUserAlone)
     ASSERT_TRUE(SaveAccounts(table.entries, table.count, data, TestKey()));
     EXPECT_EQ(Mode(data), 0700u);
     EXPECT_EQ(Mode(data + "/account.dat"), 0600u);
-    EXPECT_SAME_BYTES(ReadFile(data + "/account.dat"), kFirst);
+    EXPECT_SAME_BYTES(ReadBytes(data + "/account.dat"), kFirst);
 }
 
 TEST(AccountFile, WithoutAKeyNothingIsLoadedSavedOrDeleted)
 {
     TempFolder folder;
-    WriteFile(folder / "account.dat", kFirst);
+    WriteBytes(folder / "account.dat", kFirst);
     const Result<TScrambleKey> noKey = LoadScrambleKey(folder.path() + "/");
     ASSERT_FALSE(noKey);
 
@@ -261,7 +261,7 @@ TEST(AccountFile, WithoutAKeyNothingIsLoadedSavedOrDeleted)
 
     EXPECT_FALSE(SaveAccounts(table.entries, 1, folder.path(), noKey));
     EXPECT_FALSE(SaveAccounts(table.entries, 0, folder.path(), noKey));
-    EXPECT_SAME_BYTES(ReadFile(folder / "account.dat"), kFirst);
+    EXPECT_SAME_BYTES(ReadBytes(folder / "account.dat"), kFirst);
 }
 
 TEST(AccountFile, DamagedRecordsAreLeftOutAndTheFileIsKeptAside)
@@ -279,7 +279,7 @@ TEST(AccountFile, DamagedRecordsAreLeftOutAndTheFileIsKeptAside)
         SCOPED_TRACE(c.name);
         TempFolder folder;
         const std::string file = kFirst + c.record + kSecond;
-        WriteFile(folder / "account.dat", file);
+        WriteBytes(folder / "account.dat", file);
 
         Table table;
         const Status status = LoadAccounts(table.span(), table.count, folder.path(), TestKey());
@@ -288,8 +288,8 @@ TEST(AccountFile, DamagedRecordsAreLeftOutAndTheFileIsKeptAside)
         ASSERT_EQ(table.count, 2);
         ExpectAccount(table.entries[0], "A", "AA", "A", "AAA", 1, 1);
         ExpectAccount(table.entries[1], Hex("82A0"), "A", "", "", 0, 0);
-        EXPECT_SAME_BYTES(ReadFile(folder / "account.dat"), file);
-        EXPECT_SAME_BYTES(ReadFile(folder / "account.dat.damaged"), file);
+        EXPECT_SAME_BYTES(ReadBytes(folder / "account.dat"), file);
+        EXPECT_SAME_BYTES(ReadBytes(folder / "account.dat.damaged"), file);
         EXPECT_EQ(Mode(folder / "account.dat.damaged"), 0600u);
 
         // The next start meets the same file: no second copy.
@@ -304,7 +304,7 @@ TEST(AccountFile, TheFirst256NamedRecordsAreLoadedAndTheRestKeptAside)
     std::string file;
     for (int i = 0; i < 256; ++i) file += (i == 10 ? kRemoved : "") + kFirst;
     file += kSecond + kSecond;
-    WriteFile(folder / "account.dat", file);
+    WriteBytes(folder / "account.dat", file);
 
     Table table;
     const TAccountFileDamage damage = LoadAccountsBytes(file, TestKey(), table.span(), table.count);
@@ -317,14 +317,14 @@ TEST(AccountFile, TheFirst256NamedRecordsAreLoadedAndTheRestKeptAside)
     const Status status = LoadAccounts(fromFile.span(), fromFile.count, folder.path(), TestKey());
     ASSERT_FALSE(status);
     EXPECT_EQ(fromFile.count, 256);
-    EXPECT_SAME_BYTES(ReadFile(folder / "account.dat.damaged"), file);
+    EXPECT_SAME_BYTES(ReadBytes(folder / "account.dat.damaged"), file);
 }
 
 TEST(AccountFile, AnUnreadableFileIsMovedAsideSoThatTheNextSaveCannotDeleteIt)
 {
     TempFolder folder;
     std::filesystem::create_directory(folder / "account.dat");
-    WriteFile(folder / "account.dat/inside", "kept");
+    WriteBytes(folder / "account.dat/inside", "kept");
     Table table;
     const Status status = LoadAccounts(table.span(), table.count, folder.path(), TestKey());
     ASSERT_FALSE(status);
@@ -332,7 +332,7 @@ TEST(AccountFile, AnUnreadableFileIsMovedAsideSoThatTheNextSaveCannotDeleteIt)
     EXPECT_EQ(table.count, 0);
 
     ASSERT_TRUE(SaveAccounts(table.entries, table.count, folder.path(), TestKey()));
-    EXPECT_EQ(ReadFile(folder / "account.dat.damaged/inside"), "kept");
+    EXPECT_EQ(ReadBytes(folder / "account.dat.damaged/inside"), "kept");
 }
 
 TEST(AccountFile, ASaveThatFailsAtAnyStepKeepsTheOldFileWholeAndSaysWhy)
@@ -344,12 +344,12 @@ TEST(AccountFile, ASaveThatFailsAtAnyStepKeepsTheOldFileWholeAndSaysWhy)
     for (const auto& failure : kSaveFailures) {
         SCOPED_TRACE(failure.name);
         TempFolder folder;
-        WriteFile(folder / "account.dat", kFirst + kSecond);
-        FailingCalls calls(failure.step, failure.nth, failure.error);
+        WriteBytes(folder / "account.dat", kFirst + kSecond);
+        FailingCalls calls(failure.step, failure.nth, failure.error, kWriteCut);
         const Status status = SaveAccounts(table.entries, table.count, folder.path(), TestKey(), calls);
         ASSERT_FALSE(status);
         EXPECT_EQ(status.error().code, failure.error);
-        EXPECT_SAME_BYTES(ReadFile(folder / "account.dat"), kFirst + kSecond);
+        EXPECT_SAME_BYTES(ReadBytes(folder / "account.dat"), kFirst + kSecond);
         EXPECT_EQ(EntriesIn(folder.path()), 1u);
     }
 }

@@ -96,7 +96,7 @@ TEST(AccountListImport, MoreThan256RecordsFillTheTableAndFail)
     ExpectTexts(table.entries[255], kHome);
 
     TempFolder folder;
-    WriteFile(folder / "many.kvmadat", bytes + kWork);
+    WriteBytes(folder / "many.kvmadat", bytes + kWork);
     Table fromFile;
     EXPECT_FALSE(ReadAccountListFile(folder / "many.kvmadat", fromFile.span(), fromFile.count));
     EXPECT_EQ(fromFile.count, 256);
@@ -106,7 +106,7 @@ TEST(AccountListImport, ReadsTheFileAtAStoredPath)
 {
     TempFolder folder;
     const std::string native = folder / "アカウント.kvmadat";
-    WriteFile(native, kHome + kWork);
+    WriteBytes(native, kHome + kWork);
     const std::string stored = *cp932::FromUtf8(native);
     ASSERT_NE(stored, native);
 

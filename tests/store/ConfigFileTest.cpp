@@ -150,7 +150,7 @@ TEST(ConfigFile, SaveWritesTheImageIntoAUserOnlyDataFolderAndLoadReadsIt)
     TConfigRecord record = ZeroRecord();
     ASSERT_TRUE(LoadConfigBytes(record, KnownImage()));
     ASSERT_TRUE(SaveConfig(record, data));
-    EXPECT_SAME_BYTES(ReadFile(data + "/config.cfg"), KnownImage());
+    EXPECT_SAME_BYTES(ReadBytes(data + "/config.cfg"), KnownImage());
     EXPECT_EQ(Mode(data), 0700u);
 
     TConfigRecord loaded = ZeroRecord();
@@ -161,19 +161,19 @@ TEST(ConfigFile, SaveWritesTheImageIntoAUserOnlyDataFolderAndLoadReadsIt)
 TEST(ConfigFile, OnlyTheFirst1600BytesOfALongerFileAreReadAndTheNextSaveWrites1600)
 {
     TempFolder folder;
-    WriteFile(folder / "config.cfg", KnownImage() + std::string(100, '\x11'));
+    WriteBytes(folder / "config.cfg", KnownImage() + std::string(100, '\x11'));
     TConfigRecord record = ZeroRecord();
     ASSERT_TRUE(LoadConfig(record, folder.path()));
     EXPECT_SAME_BYTES(ConfigBytes(record), KnownImage());
     ASSERT_TRUE(SaveConfig(record, folder.path()));
-    EXPECT_SAME_BYTES(ReadFile(folder / "config.cfg"), KnownImage());
+    EXPECT_SAME_BYTES(ReadBytes(folder / "config.cfg"), KnownImage());
 }
 
 TEST(ConfigFile, AShortFileKeepsTheDefaultsAndACopyIsKeptAside)
 {
     TempFolder folder;
     const std::string shortFile = KnownImage().substr(0, 100);
-    WriteFile(folder / "config.cfg", shortFile);
+    WriteBytes(folder / "config.cfg", shortFile);
     TConfigRecord record = ZeroRecord();
     SetDefaultConfig(record, "/opt/lumiquill/", DefaultMainWindowFont());
 
@@ -181,22 +181,22 @@ TEST(ConfigFile, AShortFileKeepsTheDefaultsAndACopyIsKeptAside)
     ASSERT_FALSE(status);
     EXPECT_NE(status.error().message.find("config.cfg.damaged"), std::string::npos) << status.error().message;
     EXPECT_SAME_BYTES(ConfigBytes(record), DefaultImage());
-    EXPECT_EQ(ReadFile(folder / "config.cfg.damaged"), shortFile);
-    EXPECT_EQ(ReadFile(folder / "config.cfg"), shortFile);
+    EXPECT_EQ(ReadBytes(folder / "config.cfg.damaged"), shortFile);
+    EXPECT_EQ(ReadBytes(folder / "config.cfg"), shortFile);
 
     // The same damage met at the next start makes no second copy; other damage does.
     EXPECT_FALSE(LoadConfig(record, folder.path()));
     EXPECT_EQ(EntriesIn(folder.path()), 2u);
-    WriteFile(folder / "config.cfg", "x");
+    WriteBytes(folder / "config.cfg", "x");
     EXPECT_FALSE(LoadConfig(record, folder.path()));
-    EXPECT_EQ(ReadFile(folder / "config.cfg.damaged.2"), "x");
+    EXPECT_EQ(ReadBytes(folder / "config.cfg.damaged.2"), "x");
 }
 
 TEST(ConfigFile, AnUnreadableFileIsMovedAsideSoThatTheNextSaveCannotReplaceIt)
 {
     TempFolder folder;
     std::filesystem::create_directory(folder / "config.cfg");  // cannot be read, even by root
-    WriteFile(folder / "config.cfg/inside", "kept");
+    WriteBytes(folder / "config.cfg/inside", "kept");
     TConfigRecord record = ZeroRecord();
     SetDefaultConfig(record, "/opt/lumiquill/", DefaultMainWindowFont());
 
@@ -204,10 +204,10 @@ TEST(ConfigFile, AnUnreadableFileIsMovedAsideSoThatTheNextSaveCannotReplaceIt)
     ASSERT_FALSE(status);
     EXPECT_EQ(status.error().code, EISDIR);
     EXPECT_SAME_BYTES(ConfigBytes(record), DefaultImage());
-    EXPECT_EQ(ReadFile(folder / "config.cfg.damaged/inside"), "kept");
+    EXPECT_EQ(ReadBytes(folder / "config.cfg.damaged/inside"), "kept");
 
     ASSERT_TRUE(SaveConfig(record, folder.path()));
-    EXPECT_SAME_BYTES(ReadFile(folder / "config.cfg"), DefaultImage());
+    EXPECT_SAME_BYTES(ReadBytes(folder / "config.cfg"), DefaultImage());
 }
 
 TEST(ConfigFile, ASaveThatFailsAtAnyStepKeepsTheOldFileWholeAndSaysWhy)
@@ -215,15 +215,15 @@ TEST(ConfigFile, ASaveThatFailsAtAnyStepKeepsTheOldFileWholeAndSaysWhy)
     for (const auto& failure : kSaveFailures) {
         SCOPED_TRACE(failure.name);
         TempFolder folder;
-        WriteFile(folder / "config.cfg", KnownImage());
+        WriteBytes(folder / "config.cfg", KnownImage());
         TConfigRecord record = ZeroRecord();
         SetDefaultConfig(record, "/opt/lumiquill/", DefaultMainWindowFont());
 
-        FailingCalls calls(failure.step, failure.nth, failure.error);
+        FailingCalls calls(failure.step, failure.nth, failure.error, kWriteCut);
         const Status status = SaveConfig(record, folder.path(), calls);
         ASSERT_FALSE(status);
         EXPECT_EQ(status.error().code, failure.error);
-        EXPECT_SAME_BYTES(ReadFile(folder / "config.cfg"), KnownImage());
+        EXPECT_SAME_BYTES(ReadBytes(folder / "config.cfg"), KnownImage());
         EXPECT_EQ(EntriesIn(folder.path()), 1u);
     }
 }
@@ -265,12 +265,12 @@ TEST(CheckInterval, TheCorrectedValueIsWhatTheNextSaveWrites)
     TempFolder folder;
     std::string image = DefaultImage();
     Put(image, 8, Hex("0000000000000000"));  // CheckInterval 0
-    WriteFile(folder / "config.cfg", image);
+    WriteBytes(folder / "config.cfg", image);
     TConfigRecord record = ZeroRecord();
     ASSERT_TRUE(LoadConfig(record, folder.path()));
     EXPECT_EQ(CorrectCheckInterval(record), 30000u);
     ASSERT_TRUE(SaveConfig(record, folder.path()));
-    EXPECT_SAME_BYTES(ReadFile(folder / "config.cfg"), DefaultImage());
+    EXPECT_SAME_BYTES(ReadBytes(folder / "config.cfg"), DefaultImage());
 }
 
 }  // namespace

@@ -1,11 +1,11 @@
 #pragma once
-// Helpers for the store tests: a temporary folder, hand-written byte images, file access and a
-// FileSystemCalls that fails at a chosen call.
+// Helpers for the store tests: hand-written byte images, file modes, and the failures a save must
+// survive (the file helpers themselves come from tests/support/files).
 
 #include "platform/Files.h"
+#include "tests/support/files/TestFiles.h"
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -13,35 +13,20 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <string_view>
 
 namespace storetest {
 
-class TempFolder {
-public:
-    TempFolder()
-    {
-        char pattern[] = "/tmp/lumiquill-store-XXXXXX";
-        path_ = ::mkdtemp(pattern);
-    }
-    ~TempFolder()
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
-    const std::string& path() const { return path_; }
-    std::string operator/(std::string_view name) const { return path_ + "/" + std::string(name); }
+using testsupport::FailingCalls;
+using testsupport::ReadBytes;
+using testsupport::TempFolder;
+using testsupport::WriteBytes;
 
-private:
-    std::string path_;
-};
+// Each write of a save passes at most this many bytes, so that a record takes several calls and
+// a failure can strike in the middle of one.
+inline constexpr std::size_t kWriteCut = 700;
 
 // Bytes from hexadecimal digits; spaces are ignored.
 inline std::string Hex(std::string_view digits)
@@ -88,18 +73,6 @@ inline ::testing::AssertionResult SameBytes(const char* actualText, const char* 
 }
 #define EXPECT_SAME_BYTES(actual, expected) EXPECT_PRED_FORMAT2(::storetest::SameBytes, actual, expected)
 
-inline void WriteFile(const std::string& path, std::string_view bytes)
-{
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
-inline std::string ReadFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 inline unsigned Mode(const std::string& path)
 {
     struct stat info {};
@@ -111,39 +84,6 @@ inline std::size_t EntriesIn(const std::string& folder)
 {
     return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator(folder), {}));
 }
-
-// Fails the n-th call of one kind (1-based) with `error`. Writes are cut to a few bytes each, so
-// that a record takes several calls and a failure can strike in the middle of one.
-class FailingCalls : public FileSystemCalls {
-public:
-    enum class Step { Open, Write, Sync, Close, Rename };
-    FailingCalls(Step step, int nth, int error) : step_(step), nth_(nth), error_(error) {}
-
-    int Open(const char* p, int f, mode_t m) override { return Fails(Step::Open) ? -1 : FileSystemCalls::Open(p, f, m); }
-    ssize_t Write(int fd, const void* d, std::size_t n) override
-    {
-        return Fails(Step::Write) ? -1 : FileSystemCalls::Write(fd, d, std::min<std::size_t>(n, 700));
-    }
-    int Sync(int fd) override { return Fails(Step::Sync) ? -1 : FileSystemCalls::Sync(fd); }
-    int Close(int fd) override
-    {
-        const int result = FileSystemCalls::Close(fd);
-        return Fails(Step::Close) ? -1 : result;
-    }
-    int Rename(const char* a, const char* b) override { return Fails(Step::Rename) ? -1 : FileSystemCalls::Rename(a, b); }
-
-private:
-    bool Fails(Step step)
-    {
-        if (step != step_ || ++count_ != nth_) return false;
-        errno = error_;
-        return true;
-    }
-    Step step_;
-    int nth_;
-    int error_;
-    int count_ = 0;
-};
 
 struct FailureCase {
     const char* name;
