@@ -10,6 +10,14 @@
 enum class TMouseButton { mbLeft, mbRight, mbMiddle };
 using TShiftState = Qt::KeyboardModifiers;
 
+// The buttons the window system reports to a control: left, right and middle. Presses and
+// releases of any other button (the side buttons) reach no control's mouse handling.
+inline bool IsControlButton(Qt::MouseButton button) noexcept
+{
+    return button == Qt::LeftButton || button == Qt::RightButton || button == Qt::MiddleButton;
+}
+
+// Only for a button IsControlButton accepts.
 inline TMouseButton ToMouseButton(Qt::MouseButton button) noexcept
 {
     switch (button) {

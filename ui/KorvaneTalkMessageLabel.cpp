@@ -158,6 +158,7 @@ void TKorvaneTalkMessageLabel::paintEvent(QPaintEvent*)
 
 void TKorvaneTalkMessageLabel::mousePressEvent(QMouseEvent* event)
 {
+    if (!IsControlButton(event->button())) return;  // taken, and reported to no one
     const QPoint at = PixelOf(event->position());
     if (event->button() == Qt::LeftButton) leftPressed_ = true;
     if (OnMouseDown) OnMouseDown(this, ToMouseButton(event->button()), event->modifiers(), at.x(), at.y());
@@ -165,6 +166,7 @@ void TKorvaneTalkMessageLabel::mousePressEvent(QMouseEvent* event)
 
 void TKorvaneTalkMessageLabel::mouseReleaseEvent(QMouseEvent* event)
 {
+    if (!IsControlButton(event->button())) return;  // taken, and reported to no one
     const QPoint at = PixelOf(event->position());
     const bool click = event->button() == Qt::LeftButton && leftPressed_ && rect().contains(at);
     if (event->button() == Qt::LeftButton) leftPressed_ = false;
@@ -175,6 +177,7 @@ void TKorvaneTalkMessageLabel::mouseReleaseEvent(QMouseEvent* event)
 
 void TKorvaneTalkMessageLabel::mouseDoubleClickEvent(QMouseEvent* event)
 {
+    if (!IsControlButton(event->button())) return;  // taken, and reported to no one
     QPointer<TKorvaneTalkMessageLabel> alive(this);
     if (OnDblClick) OnDblClick(this);
     if (alive) mousePressEvent(event);

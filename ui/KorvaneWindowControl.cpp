@@ -383,6 +383,7 @@ void TKorvaneWindowControl::MouseUp(TMouseButton Button, TShiftState Shift, int 
 
 void TKorvaneWindowControl::mousePressEvent(QMouseEvent* event)
 {
+    if (!IsControlButton(event->button())) return;  // taken, and reported to no one
     const QPoint at = PixelOf(event->position()) - ClientRect().topLeft();
     if (event->button() == Qt::LeftButton) leftPressed_ = true;
     MouseDown(ToMouseButton(event->button()), event->modifiers(), at.x(), at.y());
@@ -391,6 +392,7 @@ void TKorvaneWindowControl::mousePressEvent(QMouseEvent* event)
 
 void TKorvaneWindowControl::mouseReleaseEvent(QMouseEvent* event)
 {
+    if (!IsControlButton(event->button())) return;  // taken, and reported to no one
     const QPoint at = PixelOf(event->position()) - ClientRect().topLeft();
     const bool left = event->button() == Qt::LeftButton;
     const bool wasPressed = leftPressed_;
@@ -406,6 +408,7 @@ void TKorvaneWindowControl::mouseReleaseEvent(QMouseEvent* event)
 
 void TKorvaneWindowControl::mouseDoubleClickEvent(QMouseEvent* event)
 {
+    if (!IsControlButton(event->button())) return;  // taken, and reported to no one
     QPointer<TKorvaneWindowControl> alive(this);
     if (OnDblClick) OnDblClick(this);
     if (alive) mousePressEvent(event);

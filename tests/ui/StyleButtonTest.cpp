@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -362,6 +363,57 @@ TEST_F(StyleButtonTest, GlyphIsDrawnOverTheXPFaceOnlyInTheCentreLayout)
         << "the masked border shows the face";
 }
 
+TEST_F(StyleButtonTest, XPCaptionPlacementRoundsHalvesToEvenAndTruncatesTheHeightWithoutAGlyph)
+{
+    // The same caption drawn at whole-pixel positions always leaves the same ink, so its ink box
+    // minus the position the rules give must not move while the button's size does. Without a
+    // glyph the top is trunc((H − TH) / 2); with a glyph in GL_NONE it is round((H − TH) / 2),
+    // halves to even; the left is round((W − TW) / 2) in both.
+    QFont font = QApplication::font();
+    font.setStyleStrategy(QFont::NoAntialias);
+    const QString caption = QStringLiteral("OK");
+    const QFontMetrics metrics(font);
+    const int tw = metrics.horizontalAdvance(caption);
+    const int th = metrics.height();
+    auto roundHalf = [](int n) { return static_cast<int>(std::nearbyint(n / 2.0)); };  // to even
+    auto truncHalf = [](int n) { return n / 2; };
+
+    std::vector<std::pair<int, int>> offsets;  // ink left and top less the rule's position
+    std::vector<std::string> sizes;
+    for (const bool withGlyph : {false, true}) {
+        for (int dw = 20; dw <= 23; ++dw) {
+            for (int dh = 9; dh <= 12; ++dh) {
+                TKorvaneStyleButton button;
+                Prepare(button, KVBS_WINXP_STYLE, tw + dw, th + dh);
+                button.SetWinXPStyleSurfaceStartColor(kBackground);
+                button.SetWinXPStyleSurfaceEndColor(kBackground);
+                button.SetFont(font);
+                button.SetFontColor(RGBColor(255, 0, 0));
+                button.SetCaption("OK");
+                if (withGlyph) button.SetSurfaceInActiveGlyph(Glyph(kInActiveInk));  // GL_NONE: not drawn
+                const QImage image = Grab(button);
+                int left = image.width();
+                int top = image.height();
+                for (int y = 0; y < image.height(); ++y) {
+                    for (int x = 0; x < image.width(); ++x) {
+                        if (PixelAt(image, x, y) == RGBColor(255, 0, 0)) {
+                            left = std::min(left, x);
+                            top = std::min(top, y);
+                        }
+                    }
+                }
+                ASSERT_LT(left, image.width()) << "no caption drawn";
+                offsets.push_back({left - roundHalf(dw), top - (withGlyph ? roundHalf(dh) : truncHalf(dh))});
+                sizes.push_back((withGlyph ? "glyph " : "no glyph ") + std::to_string(tw + dw) + " x " +
+                                std::to_string(th + dh));
+            }
+        }
+    }
+    for (std::size_t i = 1; i < offsets.size(); ++i) {
+        EXPECT_EQ(offsets[i], offsets[0]) << sizes[i] << " against " << sizes[0];
+    }
+}
+
 struct GlyphCase {
     const char* what;
     bool active, inActive, click, disable;
@@ -450,6 +502,25 @@ TEST_F(StyleButtonTest, OnlyALeftReleaseOverTheButtonClicks)
         SendRelease(button, c.release, c.button);
         EXPECT_EQ(clicks, c.clicks) << c.what;
         EXPECT_FALSE(button.Pressed()) << c.what;
+    }
+}
+
+TEST_F(StyleButtonTest, SideButtonsNeitherPressNorClick)
+{
+    // The window system reports only the left, right and middle buttons to a control.
+    for (const Qt::MouseButton side : {Qt::BackButton, Qt::ForwardButton}) {
+        TKorvaneStyleButton button;
+        Prepare(button, KVBS_WINXP_STYLE, 36, 32);
+        std::vector<std::string> events;
+        button.OnMouseDown = [&](TKorvaneWindowControl*, TMouseButton, TShiftState, int, int) {
+            events.push_back("down");
+        };
+        button.OnMouseUp = [&](TKorvaneWindowControl*, TMouseButton, TShiftState, int, int) { events.push_back("up"); };
+        button.OnClick = [&](TKorvaneWindowControl*) { events.push_back("click"); };
+        SendPress(button, {10, 10}, side);
+        EXPECT_FALSE(button.Pressed()) << side;
+        SendRelease(button, {10, 10}, side);
+        EXPECT_TRUE(events.empty()) << side << ": " << (events.empty() ? "" : events.front());
     }
 }
 
