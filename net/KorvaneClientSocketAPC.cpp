@@ -227,8 +227,10 @@ void TKorvaneClientSocketAPC::PostSend(bool kickOff)
         request->Buffer[copied] = '\0';
         sending_ = std::move(buffer);
     } else {
-        const auto length = std::clamp<std::size_t>(static_cast<std::size_t>(std::max<std::int32_t>(request->BufferLength, 0)), 0,
-                                                    request->Buffer.size());
+        // The first send of a connection is a whole buffer's worth; a later one is what the
+        // handler left in BufferLength. Never more than the buffer holds.
+        const std::int32_t wanted = kickOff ? bufferSize_ : request->BufferLength;
+        const auto length = std::min(static_cast<std::size_t>(std::max<std::int32_t>(wanted, 0)), request->Buffer.size());
         sending_.assign(request->Buffer.data(), length);
     }
     transferPosted_ = true;
@@ -246,8 +248,10 @@ void TKorvaneClientSocketAPC::CompleteTransfer(const std::shared_ptr<TAPCClientI
         return;
     }
     if (error != 0) {
+        // Processing goes on even when the error's handler closed the connection: the transfer
+        // is still completed to its owner, and only after that does a close stop it.
         ReportError(ErrTransfer, static_cast<std::uint32_t>(error));
-        if (!*alive || !Current(attempt)) return;
+        if (!*alive) return;
     }
 
     TKorvaneSocketAction action = SA_READ;

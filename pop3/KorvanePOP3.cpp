@@ -319,8 +319,8 @@ void TKorvanePOP3::HandleReceive(const TAPCClientSocketTrans& trans)
     const auto session = session_;
     // Input restarts the silence count, unless the owner has left the session idle.
     if (trans.BytesTransferred > 0 && responseTimer_ != 0) ArmResponseTimer();
+    // Both see every receive; a session ended in either is not read any further.
     if (OnRead) OnRead(&socket_, trans);
-    if (SessionEnded(session)) return;
     if (OnSocketMessage) OnSocketMessage(&socket_, trans.Text);
     if (SessionEnded(session)) return;
 
@@ -338,7 +338,14 @@ void TKorvanePOP3::HandleReceive(const TAPCClientSocketTrans& trans)
     }
 
     if (endOfStream) {
-        // The server closed before the status line was complete: a listing reports what came.
+        // The server closed before the status line was complete. A refusal is still a refusal
+        // (never an empty listing reported as a success); a listing reports what came.
+        if (StartsWith(statusLine_, "-ERR")) {
+            const std::string line = std::move(statusLine_);
+            statusLine_.clear();
+            HandleStatusLine(line, {});
+            return;
+        }
         if (state_ == TPOP3State::WaitList || state_ == TPOP3State::WaitUidl) {
             std::string partial = std::move(statusLine_);
             statusLine_.clear();

@@ -128,6 +128,23 @@ TEST_F(SocketTest, ResetIsAFailedTransferThatCloses)
     EXPECT_FALSE(socket.Active());
 }
 
+// The failed transfer is still completed after its error, even when the error's handler closed
+// the connection; only then does processing stop (nothing further is asked or posted).
+TEST_F(SocketTest, AFailedTransferCompletesEvenWhenItsErrorHandlerCloses)
+{
+    Play({{Reset()}});
+    int determined = 0;
+    socket.OnSocketError = [&](TKorvaneClientSocketAPC* sender, int code, const std::string&, std::uint32_t) {
+        recorder.events.push_back("error " + std::to_string(code));
+        if (code == TKorvaneClientSocketAPC::ErrTransfer) sender->Close();
+    };
+    socket.OnDetermineAction = [&](TKorvaneClientSocketAPC*, PAPCClientIORequest, TKorvaneSocketAction&) { ++determined; };
+    socket.Open();
+    loop.Advance(1000);
+    EXPECT_EQ(recorder.events, (std::vector<std::string>{"connect received=0", "error 4113", "disconnect", "read 0"}));
+    EXPECT_EQ(determined, 0);
+}
+
 TEST_F(SocketTest, CloseWhileAReceiveIsPostedReports4102LaterEvenOnANewConnection)
 {
     Play({{}, {Send("+OK second\r\n")}});
@@ -251,6 +268,48 @@ TEST_F(SocketTest, KickOffWriteAndTheSendBufferInBothForms)
     EXPECT_TRUE(server->Finished());
     EXPECT_EQ(recorder.events, (std::vector<std::string>{"connect received=0", "write HELLO\r\n", "read 5", "write RAW!"}));
     EXPECT_TRUE(socket.Connected());
+}
+
+// The first send of a connection, handed over raw, is the whole BufferSize bytes of the buffer
+// whatever BufferLength says; a later raw send is BufferLength bytes. A text is kept in the buffer
+// as a zero-terminated copy.
+TEST_F(SocketTest, RawSendsTakeBufferSizeFirstThenBufferLength)
+{
+    const std::string cc(4, static_cast<char>(0xCC));
+    Play({{Expect("RAW!" + cc), Send("+OK\r\n"), Expect("ab"), Send("+OK\r\n"), Expect("TXT\r\n")}});
+    socket.SetBufferSize(8);
+    int sends = 0;
+    socket.OnDetermineKickOffAction = [](TKorvaneClientSocketAPC*, PAPCClientIORequest, TKorvaneSocketAction& action) { action = SA_WRITE; };
+    socket.OnCreateSendBuffer = [&](TKorvaneClientSocketAPC*, std::string& buffer, PAPCClientIORequest request,
+                                    bool& useStringBuffer, bool) {
+        switch (sends++) {
+        case 0:
+            std::copy_n("RAW!", 4, request->Buffer.begin());
+            request->BufferLength = 4;
+            useStringBuffer = false;
+            break;
+        case 1:
+            std::copy_n("ab", 2, request->Buffer.begin());
+            request->BufferLength = 2;
+            useStringBuffer = false;
+            break;
+        default:
+            buffer = "TXT\r\n";
+        }
+    };
+    std::string lastBuffer;
+    socket.OnCompleteWrite = [&](TKorvaneClientSocketAPC*, const TAPCClientSocketTrans& trans) {
+        lastBuffer.assign(trans.Request->Buffer.begin(), trans.Request->Buffer.end());
+    };
+    socket.OnDetermineAction = [&](TKorvaneClientSocketAPC*, PAPCClientIORequest request, TKorvaneSocketAction& action) {
+        if (request->Operation == SA_WRITE) action = sends < 3 ? SA_READ : SA_WAIT;
+        else action = SA_WRITE;
+    };
+    socket.Open();
+    loop.Advance(1000);
+    EXPECT_TRUE(server->Mismatches().empty()) << server->Mismatches().front();
+    EXPECT_TRUE(server->Finished());
+    EXPECT_EQ(lastBuffer, std::string("TXT\r\n\0", 6) + std::string(2, static_cast<char>(0xCC)));
 }
 
 TEST_F(SocketTest, ALongTextIsSentWholeWithItsZeroBytes)

@@ -88,6 +88,13 @@ TEST_F(Pop3Session, ErrAtEachStep)
          {"OnConnect", "OnLoginSuccess"}, TPOP3State::Idle},
         {"QUIT", Login() + Script{Expect("QUIT\r\n"), Send("-ERR no\r\n")}, false, {{KvPHM_QUIT}},
          {"OnConnect", "OnLoginSuccess"}, TPOP3State::Idle},
+        // A refusal the server closes on before its line end is still a refusal, never a success.
+        {"PASS, closed before the line end", {Send(kGreeting), Expect("USER alice\r\n"), Send("+OK\r\n"), Expect("PASS secret\r\n"),
+                                              Send("-ERR no"), Close()},
+         false, {}, {"OnConnect", "OnAuthenticationFailed", "OnError ErrorCode=2", "OnDisConnect"}, TPOP3State::WaitGreeting},
+        {"UIDL, closed before the line end", Login() + Script{Expect("UIDL\r\n"), Send("-ERR not supported"), Close()}, false,
+         {{KvPHM_GETUIDL}}, {"OnConnect", "OnLoginSuccess", "OnConnectionFailed ErrorCode=10", "OnError ErrorCode=2", "OnDisConnect"},
+         TPOP3State::WaitGreeting},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -128,6 +135,26 @@ TEST_F(Pop3Session, ServerClosingMidAnswer)
     Run();
     EXPECT_EQ(events, (Events{"OnConnect", "OnError ErrorCode=4113", "OnSocketError ErrorCode=4113", "OnDisConnect"}));
     EXPECT_EQ(pop.State(), TPOP3State::WaitGreeting);
+}
+
+// Every receive is shown to OnRead and then to OnSocketMessage, even when the OnRead handler ends
+// the session; the receive is then interpreted no further.
+TEST_F(Pop3Session, OnSocketMessageFollowsOnReadEvenAfterADisconnectThere)
+{
+    Serve({Login()});
+    pop.OnRead = [this](TKorvaneClientSocketAPC* sender, const TAPCClientSocketTrans& trans) {
+        EXPECT_EQ(sender, &pop.Socket());
+        events.push_back("OnRead " + std::string(trans.Text));
+        pop.Disconnect();
+    };
+    pop.OnSocketMessage = [this](TKorvaneClientSocketAPC* sender, std::string_view message) {
+        EXPECT_EQ(sender, &pop.Socket());
+        events.push_back("OnSocketMessage " + std::string(message));
+    };
+    pop.Connect();
+    Run();
+    EXPECT_EQ(events, (Events{"OnConnect", "OnRead " + kGreeting, "OnError ErrorCode=2", "OnDisConnect", "OnSocketMessage " + kGreeting}));
+    EXPECT_EQ(Sent(), "");
 }
 
 TEST_F(Pop3Session, LineBreaksOrZeroBytesInTheLoginAreNeverSent)
