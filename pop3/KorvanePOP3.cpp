@@ -366,10 +366,13 @@ void TKorvanePOP3::HandleReceive(const TAPCClientSocketTrans& trans)
         const std::string line = std::move(statusLine_);
         statusLine_.clear();
         bytes.remove_prefix(lineFeed + 1);
+        // Whatever the first line of a multi-line answer is, it takes the rest of the receive
+        // with it, even when that answer is complete and the next step has begun by now.
+        const bool answersMultiLine = IsMultiLineWait();
         HandleStatusLine(line, bytes);
         // A status line that answered a command ends this receive (the rest of a multi-line
         // answer went on with it); only a line that answered nothing lets the next one in.
-        if (StartsWith(line, "+OK") || StartsWith(line, "-ERR") || (IsMultiLineWait() && statusSeen_)) return;
+        if (StartsWith(line, "+OK") || StartsWith(line, "-ERR") || answersMultiLine) return;
     }
 }
 

@@ -323,6 +323,18 @@ TEST_F(Pop3Session, QuitAndDisconnectSteps)
     EXPECT_EQ(pop.State(), TPOP3State::WaitGreeting);
 }
 
+// An answer without a status line is collected whole; what it held is not read a second time as
+// status lines once the next step has begun.
+TEST_F(Pop3Session, AnAnswerWithoutStatusLineIsReadOnce)
+{
+    Serve({Login() + Script{Expect("LIST\r\n"), Send("1 10\r\n.\r\n-ERR trailing\r\n"), Expect("UIDL\r\n"), Send("+OK\r\n.\r\n")}});
+    plan = {{KvPHM_GETLIST}, {KvPHM_GETUIDL}};
+    pop.Connect();
+    Run();
+    EXPECT_EQ(events, (Events{"OnConnect", "OnLoginSuccess", "OnListSuccess MailCount=1", "OnUidlSuccess MailCount=0"}));
+    EXPECT_TRUE(server->Mismatches().empty()) << server->Mismatches().front();
+}
+
 TEST_F(Pop3Session, DeleteThenListInOneSession)
 {
     Serve({Login() + Script{Expect("DELE 3\r\n"), Send("+OK deleted\r\n"), Expect("LIST\r\n"), Send("+OK\r\n1 10\r\n.\r\n")}});
