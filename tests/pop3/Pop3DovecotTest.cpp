@@ -5,6 +5,7 @@
 #include "platform/Resolver.h"
 #include "platform/TcpTransport.h"
 #include "pop3/KorvanePOP3.h"
+#include "tests/pop3/Pop3EventRecorder.h"
 #include "tests/support/dovecot/Dovecot.h"
 
 #include <gtest/gtest.h>
@@ -49,38 +50,6 @@ protected:
         pop.SetUsername(user);
         pop.SetPassword("pass word");
         pop.SetConnectTimeout(std::chrono::seconds(5));
-        pop.OnConnect = [this](TKorvaneClientSocketAPC*, TPOPConnectionInfo) { events.push_back("OnConnect"); };
-        pop.OnDisConnect = [this](TKorvaneClientSocketAPC*) { events.push_back("OnDisConnect"); };
-        pop.OnError = [this](void*, int code, const std::string&, std::uint32_t) { events.push_back("OnError ErrorCode=" + std::to_string(code)); };
-        pop.OnSocketError = [this](void*, int code, const std::string&, std::uint32_t) {
-            events.push_back("OnSocketError ErrorCode=" + std::to_string(code));
-        };
-        pop.OnConnectionFailed = [this](TKorvanePOP3*, int code, const std::string&) {
-            events.push_back("OnConnectionFailed ErrorCode=" + std::to_string(code));
-        };
-        pop.OnAuthenticationFailed = [this](TKorvanePOP3*) { events.push_back("OnAuthenticationFailed"); };
-        pop.OnLoginSuccess = [this](TKorvanePOP3*, TKorvanePOP3HandleMode& mode, std::int32_t& index) {
-            events.push_back("OnLoginSuccess");
-            Next(mode, index);
-        };
-        auto listing = [this](const char* name) {
-            return [this, name](TKorvanePOP3*, std::int32_t count, const std::string& list, TKorvanePOP3HandleMode& mode, std::int32_t& index) {
-                events.push_back(std::string(name) + " MailCount=" + std::to_string(count));
-                lists.push_back(list);
-                Next(mode, index);
-            };
-        };
-        pop.OnListSuccess = listing("OnListSuccess");
-        pop.OnUidlSuccess = listing("OnUidlSuccess");
-        pop.OnGetMail = [this](TKorvanePOP3*, const TKorvaneMail& mail, TKorvanePOP3HandleMode& mode, std::int32_t& index) {
-            events.push_back("OnGetMail");
-            mails.push_back(mail);
-            Next(mode, index);
-        };
-        pop.OnDeleteMailSuccess = [this](TKorvanePOP3*, std::int32_t deleted, TKorvanePOP3HandleMode& mode, std::int32_t& index) {
-            events.push_back("OnDeleteMailSuccess DeletedIndex=" + std::to_string(deleted));
-            Next(mode, index);
-        };
     }
 
     // The planned steps in order; Disconnect when the plan is used up. A step already chosen (by
@@ -100,9 +69,7 @@ protected:
     // One session, until the socket is neither connecting nor connected (at most 10 s).
     void Session(std::deque<std::pair<TKorvanePOP3HandleMode, std::int32_t>> steps)
     {
-        events.clear();
-        lists.clear();
-        mails.clear();
+        recorder.Clear();
         plan = std::move(steps);
         pop.Connect();
         for (int i = 0; i < 1000 && pop.Socket().Active(); ++i) loop.RunFor(10);
@@ -115,11 +82,12 @@ protected:
     PollEventLoop loop;
     transport::SystemResolver resolver{loop};
     transport::TcpTransport tcp{loop, resolver};
-    std::vector<std::string> events;
-    std::vector<std::string> lists;
-    std::vector<TKorvaneMail> mails;
     std::deque<std::pair<TKorvanePOP3HandleMode, std::int32_t>> plan;
     TKorvanePOP3 pop{loop, tcp};
+    Pop3EventRecorder recorder{pop, [this](std::string_view, TKorvanePOP3HandleMode& mode, std::int32_t& index) { Next(mode, index); }};
+    Events& events = recorder.events;
+    std::vector<std::string>& lists = recorder.lists;
+    std::vector<TKorvaneMail>& mails = recorder.mails;
 };
 
 Dovecot* Pop3Dovecot::server = nullptr;

@@ -5,6 +5,7 @@
 #include "platform/Resolver.h"
 #include "platform/TcpTransport.h"
 #include "pop3/KorvanePOP3.h"
+#include "tests/pop3/Pop3EventRecorder.h"
 #include "tests/support/dovecot/Dovecot.h"
 #include "tests/support/scripted/Relay.h"
 
@@ -19,7 +20,6 @@
 using testsupport::Dovecot;
 using testsupport::DovecotConfig;
 using Certificate = testsupport::DovecotConfig::Certificate;
-using Events = std::vector<std::string>;
 
 namespace {
 
@@ -83,32 +83,22 @@ protected:
         pop.SetUsername("tls");
         pop.SetPassword("pass word");
         pop.SetAPOPDigestMode(ADM_HEX_STR);
-        pop.OnConnect = [this](TKorvaneClientSocketAPC*, TPOPConnectionInfo) { events.push_back("OnConnect"); };
-        pop.OnDisConnect = [this](TKorvaneClientSocketAPC*) { events.push_back("OnDisConnect"); };
-        pop.OnError = [this](void*, int code, const std::string&, std::uint32_t) { events.push_back("OnError ErrorCode=" + std::to_string(code)); };
-        pop.OnSocketError = [this](void*, int code, const std::string&, std::uint32_t) {
-            events.push_back("OnSocketError ErrorCode=" + std::to_string(code));
-        };
-        pop.OnConnectionFailed = [this](TKorvanePOP3*, int code, const std::string&) {
-            events.push_back("OnConnectionFailed ErrorCode=" + std::to_string(code));
-        };
-        pop.OnAuthenticationFailed = [this](TKorvanePOP3*) { events.push_back("OnAuthenticationFailed"); };
-        pop.OnLoginSuccess = [this](TKorvanePOP3*, TKorvanePOP3HandleMode& mode, std::int32_t&) {
-            events.push_back("OnLoginSuccess");
+    }
+
+    // UIDL after the login, and Disconnect once it is answered, as the check cycle does.
+    void Steer(std::string_view event, TKorvanePOP3HandleMode& mode)
+    {
+        if (event == "OnLoginSuccess") {
             mode = KvPHM_GETUIDL;
-        };
-        pop.OnUidlSuccess = [this](TKorvanePOP3*, std::int32_t count, const std::string& list, TKorvanePOP3HandleMode&, std::int32_t&) {
-            events.push_back("OnUidlSuccess MailCount=" + std::to_string(count));
-            lists.push_back(list);
+        } else {
             pop.Disconnect();
-        };
+        }
     }
 
     // One session with the server text, until it is over (at most 10 s).
     void Check(const std::string& server)
     {
-        events.clear();
-        lists.clear();
+        recorder.Clear();
         pop.SetHost(server);
         pop.Connect();
         for (int i = 0; i < 1000 && pop.Socket().Active(); ++i) loop.RunFor(10);
@@ -129,9 +119,10 @@ protected:
     PollEventLoop loop;
     transport::SystemResolver resolver{loop};
     transport::TcpTransport tcp{loop, resolver};
-    Events events;
-    std::vector<std::string> lists;
     TKorvanePOP3 pop{loop, tcp};
+    Pop3EventRecorder recorder{pop, [this](std::string_view event, TKorvanePOP3HandleMode& mode, std::int32_t&) { Steer(event, mode); }};
+    Events& events = recorder.events;
+    std::vector<std::string>& lists = recorder.lists;
 };
 
 std::map<int, std::unique_ptr<Dovecot>> Pop3TlsDovecot::servers;
