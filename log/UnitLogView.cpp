@@ -9,14 +9,17 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFont>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
+#include <QStyle>
 #include <QTreeView>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 
@@ -27,7 +30,7 @@ constexpr int kClientHeight = 470;
 constexpr int kColumnWidths[TEventLogModel::ColumnCount] = {150, 100, 200};
 constexpr int kButtonWidth = 75;
 constexpr int kButtonHeight = 25;
-constexpr int kMargin = 8;
+constexpr int kMargin = 6;
 
 // The program's own texts: written once here, held as code page 932, shown through Qt.
 QString Shown(std::string_view utf8)
@@ -86,6 +89,21 @@ QFileDialog* SaveDialog(QWidget* parent, const char* defaultExt, const char* fil
     return dialog;
 }
 
+int DateColumnWidthNeeded(const QTreeView& view)
+{
+    const QFontMetrics metrics(view.font());
+    int widest = 0;
+    for (const char digit : {'0', '1', '4', '8'}) {
+        const std::string digits(2, digit);
+        const std::string text = digits + digits + "年" + digits + "月" + digits + "日 " + digits + "時" + digits +
+                                 "分" + digits + "秒";
+        widest = std::max(widest, metrics.horizontalAdvance(QString::fromUtf8(text)));
+    }
+    // The cell's text margins on both sides, and a pixel each for rounding.
+    const int margin = view.style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, &view) + 1;
+    return widest + 2 * margin + 2;
+}
+
 bool LogPathTaken(const std::string& path)
 {
     std::error_code error;
@@ -123,6 +141,10 @@ TForm_EventLog::TForm_EventLog(std::string dataFolder, QWidget* parent)
     header->setSectionsMovable(false);
     for (int column = 0; column < TEventLogModel::ColumnCount; ++column)
         header->resizeSection(column, kColumnWidths[column]);
+    // The date column is widened where the font in use needs more than its designed width to show
+    // a whole date and time: a date cut short before its time is of no use.
+    header->resizeSection(TEventLogModel::ColumnDateTime,
+                          std::max(kColumnWidths[TEventLogModel::ColumnDateTime], DateColumnWidthNeeded(*listView1_)));
 
     button1_ = Button("ログの消去", this);
     button2_ = Button("別名で保存", this);
