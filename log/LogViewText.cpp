@@ -7,74 +7,86 @@
 
 namespace {
 
-// The six date and time unit characters in code page 932, each two bytes.
-struct DateUnits {
-    std::array<std::string, 6> units;
-    DateUnits()
-        : units{cp932::Text("年"), cp932::Text("月"), cp932::Text("日"),
-                cp932::Text("時"), cp932::Text("分"), cp932::Text("秒")}
-    {
-    }
-};
+// "yyyy年mm月dd日 hh時nn分ss秒": four digits, five two-digit numbers, six double-byte unit
+// characters and a space.
+constexpr std::size_t kDateTimeLength = 4 + 5 * 2 + 6 * 2 + 1;
 
-const DateUnits& Units()
+// The six unit characters in code page 932, two bytes each, in the order they appear.
+const std::array<char, 12>& Units()
 {
-    static const DateUnits units;
+    static const std::array<char, 12> units = [] {
+        std::array<char, 12> bytes{};
+        const char* characters[] = {"年", "月", "日", "時", "分", "秒"};
+        for (std::size_t i = 0; i < 6; ++i) {
+            const std::string unit = cp932::Text(characters[i]);
+            bytes[2 * i] = unit.at(0);
+            bytes[2 * i + 1] = unit.at(1);
+        }
+        return bytes;
+    }();
     return units;
 }
 
-void AppendDigits(std::string& out, int value, int width)
+char* PutDigits(char* out, int value, int width)
 {
-    char digits[8];
-    int count = 0;
-    do {
-        digits[count++] = static_cast<char>('0' + value % 10);
+    for (int i = width - 1; i >= 0; --i) {
+        out[i] = static_cast<char>('0' + value % 10);
         value /= 10;
-    } while (value > 0 || count < width);
-    while (count > 0) out += digits[--count];
+    }
+    return out + width;
 }
 
-void AppendDateTime(std::string& out, double dateTime)
+char* PutUnit(char* out, std::size_t index)
+{
+    out[0] = Units()[2 * index];
+    out[1] = Units()[2 * index + 1];
+    return out + 2;
+}
+
+// Writes the date column's kDateTimeLength bytes; the list and the export each call this once
+// per row, so it builds the text in place rather than piece by piece.
+void PutDateTime(char* out, double dateTime)
 {
     const TDateTimeParts parts = DecodeDateTime(dateTime);
-    const auto& units = Units().units;
-    AppendDigits(out, parts.Year, 4);
-    out += units[0];
-    AppendDigits(out, parts.Month, 2);
-    out += units[1];
-    AppendDigits(out, parts.Day, 2);
-    out += units[2];
-    out += ' ';
-    AppendDigits(out, parts.Hour, 2);
-    out += units[3];
-    AppendDigits(out, parts.Minute, 2);
-    out += units[4];
-    AppendDigits(out, parts.Second, 2);
-    out += units[5];
+    out = PutUnit(PutDigits(out, parts.Year, 4), 0);
+    out = PutUnit(PutDigits(out, parts.Month, 2), 1);
+    out = PutUnit(PutDigits(out, parts.Day, 2), 2);
+    *out++ = ' ';
+    out = PutUnit(PutDigits(out, parts.Hour, 2), 3);
+    out = PutUnit(PutDigits(out, parts.Minute, 2), 4);
+    PutUnit(PutDigits(out, parts.Second, 2), 5);
+}
+
+void Append(std::string& out, const ShortString& text)
+{
+    out.append(reinterpret_cast<const char*>(text.bytes + 1), text.Length());
 }
 
 }  // namespace
 
 std::string FormatEventDateTime(double dateTime)
 {
-    std::string text;
-    text.reserve(28);
-    AppendDateTime(text, dateTime);
+    std::string text(kDateTimeLength, '\0');
+    PutDateTime(text.data(), dateTime);
     return text;
 }
 
 std::string EventLogText(const TEventArray& events)
 {
+    static constexpr std::string_view kSeparator = " --- ";
     std::size_t size = 0;
-    for (const TEventRecord& record : events) size += 40 + record.Category.Length() + record.Message.Length();
+    for (const TEventRecord& record : events)
+        size += kDateTimeLength + 2 * kSeparator.size() + record.Category.Length() + record.Message.Length() + 2;
     std::string text;
     text.reserve(size);
     for (auto record = events.rbegin(); record != events.rend(); ++record) {
-        AppendDateTime(text, record->DateTime);
-        text += " --- ";
-        text.append(reinterpret_cast<const char*>(record->Category.bytes + 1), record->Category.Length());
-        text += " --- ";
-        text.append(reinterpret_cast<const char*>(record->Message.bytes + 1), record->Message.Length());
+        char date[kDateTimeLength];
+        PutDateTime(date, record->DateTime);
+        text.append(date, kDateTimeLength);
+        text += kSeparator;
+        Append(text, record->Category);
+        text += kSeparator;
+        Append(text, record->Message);
         text += "\r\n";
     }
     return text;
