@@ -98,13 +98,13 @@ int main(int argc, char** argv)
     TForm_EventLog form(folder != nullptr ? std::string(folder) : sample->path());
 
     int status = 0;
+    bool painted = false;
+    int waited = 0;
     if (screenshot != nullptr) {
-        bool painted = false;
         form.Model().SetDecodeObserver([&](int row) { painted = painted || row == 0; });
         // Polls until the first row has been painted, then lets the paint finish before the grab.
         auto* poll = new QTimer(&form);
-        int waited = 0;
-        QObject::connect(poll, &QTimer::timeout, &form, [&] {
+        QObject::connect(poll, &QTimer::timeout, &form, [&, poll] {
             waited += 100;
             if (!painted && waited < 10'000) return;
             poll->stop();
