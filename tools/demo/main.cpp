@@ -1,0 +1,136 @@
+// lumiquill-demoserver: the demo's mail server and data folder. Starts a private Dovecot POP3
+// server on loopback with the user "demo" (a random password) and one message, writes a data
+// folder in which Lumiquill has one account on it ("config.cfg" and "account.dat"), prints one
+// line, and then delivers a new message every interval until SIGTERM, SIGINT or SIGHUP:
+//
+//   ready host=127.0.0.1 port=N user=demo data_folder=PATH
+//   delivered 2
+//   ...
+//
+//   lumiquill-demoserver --data-folder DIR [--program-folder DIR] [--interval SECONDS]
+//
+// The program folder is where the notifier's own files lie (its "bell.wav"); by default this
+// program's folder. The server's folder is removed at exit; the data folder is the caller's.
+#include "platform/Cp932.h"
+#include "platform/Files.h"
+#include "platform/Paths.h"
+#include "store/AccountFile.h"
+#include "store/AccountRecord.h"
+#include "store/ConfigFile.h"
+#include "store/ConfigRecord.h"
+#include "store/ScrambleKey.h"
+#include "tests/support/dovecot/Dovecot.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <ctime>
+#include <iostream>
+#include <string>
+
+namespace {
+
+std::string RandomPassword()
+{
+    unsigned char bytes[12] = {};
+    const int fd = ::open("/dev/urandom", O_RDONLY | O_CLOEXEC);
+    const bool ok = fd >= 0 && ::read(fd, bytes, sizeof bytes) == static_cast<ssize_t>(sizeof bytes);
+    if (fd >= 0) ::close(fd);
+    if (!ok) return {};
+    static const char digits[] = "0123456789abcdef";
+    std::string password;
+    for (const unsigned char byte : bytes) {
+        password += digits[byte >> 4];
+        password += digits[byte & 0x0f];
+    }
+    return password;
+}
+
+std::string Message(int number)
+{
+    static const char* const subjects[] = {"Welcome to Lumiquill", "Lunch today?", "Weather: sunny",
+                                           "Meeting moved to ten", "Your parcel is on its way"};
+    const std::string subject = subjects[(number - 1) % 5];
+    return "From: Demo <demo@localhost>\r\nTo: demo@localhost\r\nSubject: " + subject +
+           "\r\n\r\nDemo message " + std::to_string(number) + ".\r\n";
+}
+
+bool WriteDataFolder(const std::string& dataFolder, const std::string& programFolder, std::uint16_t port,
+                     const std::string& password)
+{
+    TConfigRecord config{};
+    SetDefaultConfig(config, programFolder, DefaultMainWindowFont());
+    // Announce what the previous check did not list, so each delivery rings once.
+    config.NotifyMode = 1;
+    config.CheckInterval = 0.5;
+    if (Status saved = SaveConfig(config, dataFolder); !saved) {
+        std::cerr << "lumiquill-demoserver: " << saved.error().message << "\n";
+        return false;
+    }
+    TAccountRecord account{};
+    account.AccountName.Assign(cp932::Text("デモ"));
+    account.POPServer.Assign("127.0.0.1:" + std::to_string(port));
+    account.UserName.Assign("demo");
+    account.Password.Assign(password);
+    const TAccountRecord accounts[] = {account};
+    if (Status saved = SaveAccounts(accounts, 1, dataFolder, LoadScrambleKey(paths::ProgramFolder())); !saved) {
+        std::cerr << "lumiquill-demoserver: " << saved.error().message << "\n";
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    std::string dataFolder;
+    std::string programFolder = paths::ProgramFolder();
+    int interval = 60;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        const std::string option = argv[i];
+        if (option == "--data-folder") dataFolder = argv[i + 1];
+        else if (option == "--program-folder") programFolder = std::string(argv[i + 1]) + "/";
+        else if (option == "--interval") interval = std::atoi(argv[i + 1]);
+        else dataFolder.clear(), i = argc;
+    }
+    if (dataFolder.empty() || dataFolder.front() != '/' || interval <= 0 || argc % 2 == 0) {
+        std::cerr << "usage: lumiquill-demoserver --data-folder ABSOLUTE-DIR [--program-folder DIR] [--interval SECONDS]\n";
+        return 2;
+    }
+    sigset_t stop;
+    sigemptyset(&stop);
+    for (const int number : {SIGTERM, SIGINT, SIGHUP}) sigaddset(&stop, number);
+    sigprocmask(SIG_BLOCK, &stop, nullptr);
+
+    auto dovecot = testsupport::Dovecot::Start(testsupport::DovecotConfig{});
+    if (!dovecot) return 1;
+    const std::string password = RandomPassword();
+    if (password.empty() || !dovecot->AddUser("demo", password) ||
+        !WriteDataFolder(dataFolder, programFolder, dovecot->Pop3Port(), password))
+        return 1;
+    const std::string stamp = std::to_string(std::time(nullptr));
+    int delivered = 0;
+    auto deliver = [&] {
+        ++delivered;
+        return dovecot->DeliverMessage("demo", stamp + "." + std::to_string(delivered) + ".demo", Message(delivered));
+    };
+    if (!deliver()) return 1;
+    std::cout << "ready host=127.0.0.1 port=" << dovecot->Pop3Port() << " user=demo data_folder=" << dataFolder
+              << std::endl;
+
+    const timespec wait{interval, 0};
+    while (true) {
+        const int number = sigtimedwait(&stop, nullptr, &wait);
+        if (number > 0) break;
+        if (number < 0 && errno == EAGAIN) {
+            if (!deliver()) return 1;
+            std::cout << "delivered " << delivered << std::endl;
+        }
+    }
+    dovecot.reset();
+    return 0;
+}
