@@ -1,0 +1,167 @@
+// lumiquill-character-shots: shows the real character window on the X server (run it under Xvfb)
+// over a backdrop of a known colour, with the default "char.so" beside the program.
+//
+//   lumiquill-character-shots --out DIR   pictures for the README: the character in each state
+//                                         (character-states.png) and in the sixteen colour themes
+//                                         (character-themes.png)
+//   lumiquill-character-shots --check     checks real pixels of the placed window, and a drag by
+//                                         hand (a bare X server has no window manager to move it);
+//                                         exit status 0 when all hold
+
+#include "platform/Paths.h"
+#include "platform/QtEventLoop.h"
+#include "store/ConfigRecord.h"
+#include "ui/CharacterWindow.h"
+#include "ui/ColorThemes.h"
+#include "ui/DefaultCharacterSet.h"
+#include "ui/NavigatorTable.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScreen>
+#include <QThread>
+
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+const QColor kBackdrop(0x40, 0xA0, 0x40);
+
+void Settle(int ms = 200)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < ms) {
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(10);
+    }
+}
+
+QImage Screen()
+{
+    return QGuiApplication::primaryScreen()->grabWindow(0).toImage().convertToFormat(QImage::Format_RGB32);
+}
+
+int failures = 0;
+void Expect(bool ok, const char* what)
+{
+    std::printf("%s %s\n", ok ? "ok  " : "FAIL", what);
+    if (!ok) ++failures;
+}
+
+QImage Row(const std::vector<QImage>& pictures, int gap)
+{
+    int width = gap;
+    int height = 0;
+    for (const auto& picture : pictures) {
+        width += picture.width() + gap;
+        height = std::max(height, picture.height());
+    }
+    QImage row(width, height + 2 * gap, QImage::Format_RGB32);
+    row.fill(Qt::white);
+    QPainter painter(&row);
+    int x = gap;
+    for (const auto& picture : pictures) {
+        painter.drawImage(x, gap, picture);
+        x += picture.width() + gap;
+    }
+    return row;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    QApplication application(argc, argv);
+    const QStringList args = application.arguments();
+    const bool check = args.contains("--check");
+    const int outIndex = static_cast<int>(args.indexOf("--out"));
+    if (!check && (outIndex < 0 || outIndex + 1 >= args.size())) {
+        std::fprintf(stderr, "usage: lumiquill-character-shots --out DIR | --check\n");
+        return 2;
+    }
+    if (!CheckDefaultCharacterLibrary(paths::ProgramFolder())) return 1;
+
+    QWidget backdrop(nullptr, Qt::FramelessWindowHint);
+    backdrop.setGeometry(QGuiApplication::primaryScreen()->geometry());
+    backdrop.setPalette(QPalette(kBackdrop));
+    backdrop.setAutoFillBackground(true);
+    backdrop.show();
+
+    BuildColorThemes();
+    Config.ColorTheme = 0;
+    Config.Placement = 1;
+    ScanNavigators(paths::ProgramFolder(), "MAIL-ICON-KORVANE");
+    QtEventLoop loop;
+    TCharacterWindow window(loop);
+    int moves = 0;
+    window.OnWindowMoved = [&moves](TCharacterWindow*) { ++moves; };
+    window.ApplyColorTheme();
+    if (!window.LoadNavigator(NavigatorIndex)) return 1;
+    window.SetNavigatorState(NS_NORMAL);
+    window.show();
+    window.raise();
+    Settle(500);
+
+    if (check) {
+        const QRect placed = window.frameGeometry();
+        const QRect work = window.WorkArea();
+        Expect(placed.bottomRight() == work.bottomRight(), "placed in the bottom right corner of the work area");
+        const QImage screen = Screen();
+        auto at = [&screen, &placed](int x, int y) { return QColor(screen.pixel(placed.x() + x, placed.y() + y)); };
+        Expect(at(0, 0) == Qt::black && at(3, 50) == Qt::black && at(placed.width() - 1, placed.height() - 1) == Qt::black,
+               "the 4-pixel frame in the theme's colour");
+        Expect(at(-2, 10) == kBackdrop && at(10, -2) == kBackdrop, "the backdrop right outside the window");
+        Expect(at(4, 4) == Qt::white, "the character's white ground inside the frame");
+        const QImage frame = window.CharacterControl()->grab().toImage();
+        const QPoint middle(window.NavigatorWidth() / 2, window.NavigatorHeight() / 2);
+        Expect(at(4 + middle.x(), 4 + middle.y()) == QColor(frame.pixel(middle)), "frame 0 drawn at its place");
+
+        // A drag by hand: press, move past the drag distance, release.
+        const QPoint start = placed.topLeft();
+        const QPoint grip = window.CharacterControl()->mapToGlobal(QPoint(20, 20));
+        auto send = [&window](QEvent::Type type, QPoint global, Qt::MouseButtons buttons) {
+            const QPoint local = window.CharacterControl()->mapFromGlobal(global);
+            QMouseEvent event(type, QPointF(local), QPointF(global), Qt::LeftButton, buttons, Qt::NoModifier);
+            QApplication::sendEvent(window.CharacterControl(), &event);
+        };
+        window.SetNavigatorState(NS_NEWMAIL);
+        QCursor::setPos(grip);
+        send(QEvent::MouseButtonPress, grip, Qt::LeftButton);
+        Expect(window.NavigatorState() == NS_NORMAL, "a press shows the normal frames");
+        send(QEvent::MouseMove, grip + QPoint(-100, -60), Qt::LeftButton);
+        send(QEvent::MouseMove, grip + QPoint(-200, -120), Qt::LeftButton);
+        send(QEvent::MouseButtonRelease, grip + QPoint(-200, -120), Qt::NoButton);
+        Settle();
+        Expect(window.frameGeometry().topLeft() == start + QPoint(-200, -120), "dragged by hand without a window manager");
+        Expect(moves > 0, "the moved hook followed the drag");
+        const QImage after = Screen();
+        Expect(QColor(after.pixel(start + QPoint(-200, -120))) == Qt::black, "the window shows at its new place");
+        return failures == 0 ? 0 : 1;
+    }
+
+    const QString out = args[outIndex + 1];
+    auto shot = [&window] {
+        Settle();
+        return Screen().copy(window.frameGeometry());
+    };
+    std::vector<QImage> states;
+    for (TNavigatorState state : {NS_NORMAL, NS_NEWMAIL, NS_CHECKING, NS_NOMAIL, NS_ERROR}) {
+        window.SetNavigatorState(state);
+        states.push_back(shot());
+    }
+    Row(states, 12).save(out + "/character-states.png");
+    std::vector<QImage> themes;
+    window.SetNavigatorState(NS_NORMAL);
+    for (int theme = 0; theme <= ColorThemeLastIndex; ++theme) {
+        Config.ColorTheme = theme;
+        window.ApplyColorTheme();
+        themes.push_back(shot().scaled(72, 72, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+    }
+    Row(themes, 6).save(out + "/character-themes.png");
+    return 0;
+}

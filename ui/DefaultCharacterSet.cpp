@@ -1,0 +1,35 @@
+#include "ui/DefaultCharacterSet.h"
+
+#include "platform/Cp932.h"
+#include "platform/DynamicLibrary.h"
+#include "platform/QtText.h"
+
+#include <QApplication>
+#include <QMessageBox>
+
+Status CheckDefaultCharacterLibraryFile(const std::string& programFolder)
+{
+    std::string path = programFolder;
+    if (!path.empty() && path.back() != '/') path += '/';
+    path += kDefaultCharacterLibrary;
+    // Loading runs the library's code: never one that anyone could have replaced.
+    if (!IsSafeToLoad(path)) return Error{0, path + " is missing or writable by others"};
+    auto library = DynamicLibrary::Open(path);
+    if (!library) return library.error();
+    return {};
+}
+
+std::string DefaultCharacterLibraryMissingText()
+{
+    return cp932::Text("デフォルトキャラクターセットDLL ") + kDefaultCharacterLibrary + cp932::Text(" が見つかりません");
+}
+
+bool CheckDefaultCharacterLibrary(const std::string& programFolder)
+{
+    if (CheckDefaultCharacterLibraryFile(programFolder)) return true;
+    QApplication::beep();
+    QMessageBox box(QMessageBox::Warning, QStringLiteral("Korvane Lumiquill"),
+                    cp932::ToQString(DefaultCharacterLibraryMissingText()), QMessageBox::Ok);
+    box.exec();
+    return false;
+}

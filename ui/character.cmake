@@ -1,0 +1,7 @@
+# The character window: colour themes, the navigator table (scan and load of the character-set
+# libraries), translucency and placement rules, the start-up check of "char.so", the window.
+add_library(lumiquill_character STATIC
+  ${CMAKE_CURRENT_LIST_DIR}/ColorThemes.cpp ${CMAKE_CURRENT_LIST_DIR}/CharacterRules.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/NavigatorTable.cpp ${CMAKE_CURRENT_LIST_DIR}/CharacterWindow.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/DefaultCharacterSet.cpp ${CMAKE_CURRENT_LIST_DIR}/WindowSystem.cpp)
+target_link_libraries(lumiquill_character PUBLIC lumiquill_ui lumiquill_app_logic lumiquill_store Qt6::Widgets)
