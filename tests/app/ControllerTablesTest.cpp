@@ -136,6 +136,26 @@ TEST_F(ControllerTables, RemovingTheAccountUnderCheckMovesOn)
     EXPECT_EQ(LastListings[1], kC);
 }
 
+// Removing an account before the one being checked: the check goes on for the account it follows.
+TEST_F(ControllerTables, RemovingAnEarlierAccountKeepsFollowingTheCheck)
+{
+    Account("甲", "a.example");
+    Account("乙", "b.example");
+    Account("丙", "c.example");
+    routes->Serve("a.example", {Check(kA)});
+    routes->Serve("b.example", {LoginOnly() + Script{Expect("UIDL\r\n"), Pause(10'000), Send(kB)}});
+    routes->Serve("c.example", {Check(kC)});
+    controller->CheckNow();
+    Run(2500);
+    ASSERT_TRUE(controller->RemoveAccount(0));
+    EXPECT_EQ(controller->CurrentAccount(), 0);
+    Run(10'000);
+    EXPECT_EQ(LastListings[0], kB);
+    EXPECT_EQ(controller->MailCounts()[0], 2);
+    Run(4000);
+    EXPECT_EQ(Typed().back(), "乙に2通、丙に3通のメールが来ています");
+}
+
 TEST_F(ControllerTables, ListFilesAreWrittenAfterEachCheckOnlyWhenChanged)
 {
     CountingCalls calls;
