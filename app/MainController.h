@@ -121,8 +121,9 @@ public:
 
     // TMainCommands.
     void CheckNow() override;
-    // After the presentation's own sound steps: ends the announcement of found mail (Timer_Wait
-    // on, CurrentAccount -1). Does nothing to the cycle unless mail is being announced.
+    // The bubble's OK: the sound steps (TPresentation::StopSound), then the end of the
+    // announcement of found mail (Timer_Wait on, CurrentAccount -1). Does nothing to the cycle
+    // unless mail is being announced, and starts no wait while checking is halted.
     void StopSound() override;
     void LockChecking() override;
     void RestartChecking() override;
