@@ -1,0 +1,631 @@
+#include "app/MainController.h"
+
+#include "app/NewMail.h"
+#include "platform/Cp932.h"
+#include "store/ConfigFile.h"
+#include "store/ConfigRecord.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <utility>
+
+namespace {
+
+// The fixed texts of the cycle (code page 932).
+struct Texts {
+    std::string logListing = cp932::Text("メール一覧を確認 / ");
+    std::string logNewMail = cp932::Text("新着メールを確認 / ");
+    std::string logMailCount = cp932::Text("メールを確認 / ");
+    std::string logCountSeparator = " :";
+    std::string logLookup = cp932::Text("Lookup失敗 / ");
+    std::string logAuth = cp932::Text("サーバーの認証に失敗 / ");
+    std::string logConnect = cp932::Text("サーバー接続に失敗 / ");
+    std::string spaceNi = cp932::Text(" に");
+    std::string ni = cp932::Text("に");
+    std::string comma = cp932::Text("、");
+    std::string confirmExit = cp932::Text("アプリケーションを終了します。よろしいですか？");
+    std::string messageCaption = cp932::Text("メッセージ");
+};
+
+const Texts& Text()
+{
+    static const Texts texts;
+    return texts;
+}
+
+// The digest form the POP3 component starts with, used for an account whose DigestMode is
+// neither 0 nor 1 (so no account inherits the form of the one checked before it).
+constexpr TAPOPDigestMode kInitialDigestMode = ADM_BINARY_STR;
+
+}  // namespace
+
+TMainController::TMainController(EventLoop& loop, TPresentation& presentation, std::string dataFolder,
+                                 transport::Transport& transport)
+    : presentation_(presentation),
+      dataFolder_(std::move(dataFolder)),
+      eventLog_(dataFolder_),
+      pop_(loop, transport),
+      timerWait_(loop),
+      timerCheckAccount_(loop),
+      timerCloseMessage_(loop),
+      timerAccountLimit_(loop)
+{
+    for (TTimer* timer : {&timerWait_, &timerCheckAccount_, &timerCloseMessage_, &timerAccountLimit_}) timer->SetEnabled(false);
+    timerWait_.SetInterval(20000);  // replaced by ApplyCheckInterval at start-up
+    timerCheckAccount_.SetInterval(kCheckAccountIntervalMs);
+    timerCloseMessage_.SetInterval(kCloseMessageIntervalMs);
+    timerAccountLimit_.SetInterval(static_cast<std::uint32_t>(kAccountCheckLimit.count()));
+
+    timerWait_.OnTimer = [this](TTimer*) { Timer_WaitTimer(); PublishMenuState(); };
+    timerCheckAccount_.OnTimer = [this](TTimer*) { Timer_CheckAccountTimer(); PublishMenuState(); };
+    timerCloseMessage_.OnTimer = [this](TTimer*) { Timer_CloseMessageTimer(); };
+    timerAccountLimit_.OnTimer = [this](TTimer*) { AccountLimitExpired(); PublishMenuState(); };
+
+    pop_.SetDeleteOnRead(false);
+    pop_.SetAPOPAuthentication(false);
+    pop_.SetAPOPDigestMode(kInitialDigestMode);
+    pop_.OnConnect = [this](TKorvaneClientSocketAPC*, TPOPConnectionInfo) { KorvanePOP31Connect(); };
+    pop_.OnLoginSuccess = [this](TKorvanePOP3*, TKorvanePOP3HandleMode& mode, std::int32_t&) { KorvanePOP31LoginSuccess(mode); };
+    const auto listing = [this](TKorvanePOP3*, std::int32_t count, const std::string& list, TKorvanePOP3HandleMode&, std::int32_t&) {
+        KorvanePOP31ListingSuccess(count, list);
+        PublishMenuState();
+    };
+    pop_.OnListSuccess = listing;
+    pop_.OnUidlSuccess = listing;
+    pop_.OnDisConnect = [this](TKorvaneClientSocketAPC*) { KorvanePOP31DisConnect(); PublishMenuState(); };
+    pop_.OnConnectionFailed = [this](TKorvanePOP3*, int, const std::string&) { KorvanePOP31ConnectionFailed(); PublishMenuState(); };
+    pop_.OnFailLookup = [this](void*, int, const std::string&, std::uint32_t) { KorvanePOP31FailLookup(); PublishMenuState(); };
+    pop_.OnAuthenticationFailed = [this](TKorvanePOP3*) { KorvanePOP31AuthenticationFailed(); PublishMenuState(); };
+}
+
+TMainController::~TMainController()
+{
+    // The component closes its connection as it goes; nothing of that may reach a half-destroyed
+    // controller.
+    pop_.OnConnect = nullptr;
+    pop_.OnLoginSuccess = nullptr;
+    pop_.OnListSuccess = nullptr;
+    pop_.OnUidlSuccess = nullptr;
+    pop_.OnDisConnect = nullptr;
+    pop_.OnConnectionFailed = nullptr;
+    pop_.OnFailLookup = nullptr;
+    pop_.OnAuthenticationFailed = nullptr;
+}
+
+// ---- Start-up, first show, exit ----
+
+void TMainController::ApplyCheckInterval()
+{
+    timerWait_.SetInterval(CorrectCheckInterval(Config));
+}
+
+void TMainController::FirstShow()
+{
+    if (firstShowDone_) return;
+    firstShowDone_ = true;
+    if (AccountCount > 0 && currentAccount_ == -1) {
+        SetCurrentAccount(0);
+        BeginAccountCheck(0);
+    }
+    publishedMenuState_ = -1;  // the menu exists now: tell it once
+    PublishMenuState();
+}
+
+Status TMainController::SaveSeenListsNow()
+{
+    const int inUse = std::clamp<std::int32_t>(AccountCount, 0, kMaxAccounts);
+    for (int position = 0; position < inUse; ++position) unsaved_.set(static_cast<std::size_t>(position));
+    return SaveChangedSeenLists();
+}
+
+Status TMainController::SaveChangedSeenLists()
+{
+    std::string failures;
+    int code = 0;
+    for (int position = 0; position < kMaxAccounts; ++position) {
+        if (!unsaved_.test(static_cast<std::size_t>(position))) continue;
+        const Status written = WriteSeenList(position);
+        if (written) {
+            unsaved_.reset(static_cast<std::size_t>(position));
+            continue;
+        }
+        // The position stays unsaved, so the next save tries it again.
+        if (code == 0) code = written.error().code != 0 ? written.error().code : EIO;
+        failures += failures.empty() ? ": " : "; ";
+        failures += written.error().message;
+    }
+    if (code == 0) return {};
+    return Error{code, "cannot save seen-mail lists" + failures};
+}
+
+Status TMainController::WriteSeenList(std::int32_t position)
+{
+    return WriteFileAtomically(SeenListFileName(dataFolder_, position), LastListings[position], FileAccess::Shared, *calls_);
+}
+
+// ---- The settings dialog ----
+
+void TMainController::BeginSettingsDialog()
+{
+    timerWait_.SetEnabled(false);
+    timerCheckAccount_.SetEnabled(false);
+    presentation_.StopSoundTimer();
+    SetCurrentAccount(-1);
+    PublishMenuState();
+}
+
+void TMainController::EndSettingsDialog()
+{
+    if (checkHalted_) RestartChecking();
+    timerWait_.SetEnabled(true);
+    PublishMenuState();
+}
+
+// ---- The account table ----
+
+bool TMainController::AddAccount(const TAccountRecord& account)
+{
+    if (AccountCount < 0 || AccountCount >= kMaxAccounts) return false;
+    const std::int32_t position = AccountCount;
+    Accounts[position] = account;
+    // Whatever an earlier, longer table left at this position (in memory or on disk) belongs to
+    // another account.
+    LastListings[position].clear();
+    mailCounts_[position] = 0;
+    NoteListingChanged(position);
+    ++AccountCount;
+    return true;
+}
+
+bool TMainController::ReplaceAccount(std::int32_t position, const TAccountRecord& account)
+{
+    if (position < 0 || position >= AccountCount) return false;
+    Accounts[position] = account;
+    return true;
+}
+
+bool TMainController::RemoveAccount(std::int32_t position)
+{
+    if (position < 0 || position >= AccountCount || AccountCount > kMaxAccounts) return false;
+    const std::int32_t last = AccountCount - 1;
+    for (std::int32_t i = position; i < last; ++i) {
+        Accounts[i] = Accounts[i + 1];
+        LastListings[i] = std::move(LastListings[i + 1]);
+        mailCounts_[i] = mailCounts_[i + 1];
+        NoteListingChanged(i);
+    }
+    Accounts[last] = TAccountRecord{};
+    LastListings[last].clear();
+    mailCounts_[last] = 0;
+    NoteListingChanged(last);
+    AccountCount = last;
+
+    // A cycle under way keeps following its accounts: positions behind the removed one moved up.
+    if (currentAccount_ > position) {
+        if (session_.id != 0 && session_.account == currentAccount_) --session_.account;
+        --currentAccount_;
+    } else if (currentAccount_ == position && !announcing_) {
+        // The account being checked is gone: its connection no longer counts, and the account
+        // that took its position follows as usual.
+        if (session_.id != 0 && session_.account == position) {
+            AbandonSession(CloseConnection::Yes);
+            if (!halted_) timerCheckAccount_.SetEnabled(true);
+        }
+        --currentAccount_;
+    }
+    PublishMenuState();
+    return true;
+}
+
+void TMainController::ReplaceAccounts(std::span<const TAccountRecord> accounts, std::int32_t count)
+{
+    count = std::clamp<std::int32_t>(count, 0, static_cast<std::int32_t>(std::min<std::size_t>(accounts.size(), kMaxAccounts)));
+    std::copy_n(accounts.begin(), count, Accounts);
+    std::fill(Accounts + count, Accounts + kMaxAccounts, TAccountRecord{});
+    std::fill(mailCounts_.begin() + count, mailCounts_.end(), 0);
+    AccountCount = count;
+
+    // A cycle over the old table cannot go on over the new one: it starts afresh.
+    if (currentAccount_ >= 0 && !announcing_) {
+        SetCurrentAccount(-1);
+        timerCheckAccount_.SetEnabled(false);
+        if (!halted_) timerWait_.SetEnabled(true);
+    }
+    PublishMenuState();
+}
+
+void TMainController::ClearComparisonLists()
+{
+    ClearSeenLists();
+    const std::int32_t last = std::min<std::int32_t>(std::max<std::int32_t>(AccountCount, -1), kMaxAccounts - 1);
+    for (std::int32_t position = 0; position <= last; ++position) {
+        mailCounts_[position] = 0;
+        NoteListingChanged(position);
+    }
+}
+
+// ---- The cycle ----
+
+void TMainController::BeginAccountCheck(std::int32_t account)
+{
+    if (account < 0 || account >= kMaxAccounts) return;
+    // A connection of an earlier session still open is closed first, while it is no longer
+    // followed, so that nothing of it can pass for the new session.
+    AbandonSession(CloseConnection::Yes);
+
+    if (Config.ForceActive == 1) presentation_.ForceForeground();
+    presentation_.SetNavigatorState(NS_CHECKING);
+    const TAccountRecord& record = Accounts[account];
+    pop_.SetAPOPAuthentication(record.APOPAuth == 1);
+    switch (record.DigestMode) {
+    case 0: pop_.SetAPOPDigestMode(ADM_HEX_STR); break;
+    case 1: pop_.SetAPOPDigestMode(ADM_BINARY_STR); break;
+    default: pop_.SetAPOPDigestMode(kInitialDigestMode); break;
+    }
+    pop_.SetHost(record.POPServer.Text());
+    pop_.SetUsername(record.UserName.Text());
+    pop_.SetPassword(record.Password.Text());
+    if (!presentation_.HiddenInTray() && Config.Silent == 0) {
+        presentation_.PlaceMessageWindow();
+        presentation_.SetMessageText(std::string());
+        presentation_.ShowMessageWindow();
+    }
+
+    if (account == 0) {
+        accountsBegun_ = 0;
+        listingsReceived_ = 0;
+        lastFailure_ = nullptr;
+    }
+    ++accountsBegun_;
+    session_ = Session{++sessionsStarted_, account, false};
+    timerAccountLimit_.SetEnabled(true);
+    pop_.Connect();
+}
+
+void TMainController::AddLog(std::int32_t Level, std::string_view Category, std::string_view Message)
+{
+    if (OnAddLog) OnAddLog(this, Level, std::string(Category), std::string(Message));
+    // A log that cannot be written must not stop the cycle; the entry is lost.
+    (void)eventLog_.AddLog(Level, Category, Message);
+}
+
+bool TMainController::FollowedSession() const noexcept
+{
+    return session_.id != 0 && currentAccount_ == session_.account && currentAccount_ >= 0 && currentAccount_ < AccountCount &&
+           currentAccount_ < kMaxAccounts;
+}
+
+std::string TMainController::CurrentName() const
+{
+    return Accounts[currentAccount_].AccountName.Text();
+}
+
+void TMainController::EndSession()
+{
+    session_.ended = true;
+    timerAccountLimit_.SetEnabled(false);
+}
+
+void TMainController::AbandonSession(CloseConnection close)
+{
+    session_ = Session{};
+    timerAccountLimit_.SetEnabled(false);
+    if (close == CloseConnection::Yes && pop_.Socket().Active()) pop_.Disconnect();
+}
+
+void TMainController::SetCurrentAccount(std::int32_t account)
+{
+    if (account == -1) {
+        announcing_ = false;
+        AbandonSession(CloseConnection::No);
+    }
+    currentAccount_ = account;
+}
+
+void TMainController::KorvanePOP31Connect()
+{
+    presentation_.SetMessageText(presentation_.Messages().MsgConnected);
+}
+
+void TMainController::KorvanePOP31LoginSuccess(TKorvanePOP3HandleMode& HandleMode)
+{
+    HandleMode = Config.NotifyMode == 1 ? KvPHM_GETUIDL : KvPHM_GETLIST;
+    presentation_.SetMessageText(presentation_.Messages().MsgCheckingList);
+    presentation_.RepaintMessageWindow();
+    if (FollowedSession() && !session_.ended) AddLog(kLevelCheck, CategoryAction(), Text().logListing + CurrentName());
+}
+
+void TMainController::KorvanePOP31ListingSuccess(std::int32_t MailCount, const std::string& List)
+{
+    if (!FollowedSession() || session_.ended) {
+        pop_.Disconnect();
+        return;
+    }
+    timerAccountLimit_.SetEnabled(false);
+    ++listingsReceived_;
+    const std::int32_t i = currentAccount_;
+    const std::string name = CurrentName();
+    const TMessageSlots& messages = presentation_.Messages();
+
+    std::string old = std::exchange(LastListings[i], List);
+    if (old != LastListings[i]) NoteListingChanged(i);
+
+    if (Config.NotifyMode == 0) {
+        if (MailCount == 0) {
+            mailCounts_[i] = 0;
+            presentation_.TalkMessage(name + " " + messages.MsgNoNewMail);
+            presentation_.SetNavigatorState(NS_NOMAIL);
+        } else {
+            presentation_.TalkMessage(name + Text().spaceNi + std::to_string(MailCount) + messages.MsgCounterWord + messages.MsgNewMail);
+            mailCounts_[i] = MailCount;
+            AddLog(kLevelMailCount, CategoryMail(), Text().logMailCount + std::to_string(MailCount) + Text().logCountSeparator + name);
+            presentation_.SetNavigatorState(NS_NEWMAIL);
+        }
+    } else {
+        std::int32_t newCount = 0;
+        CountNewEntries(LastListings[i], old, newCount);
+        if (newCount > 0) {
+            const std::string text = name + Text().spaceNi + std::to_string(newCount) + messages.MsgCounterWord + messages.MsgNewMail;
+            presentation_.SetNavigatorState(NS_NEWMAIL);
+            mailCounts_[i] = newCount;
+            // The entry names the server's message count, the bubble the new ones.
+            AddLog(kLevelNewMail, CategoryMail(), Text().logNewMail + std::to_string(MailCount) + Text().logCountSeparator + name);
+            presentation_.TalkMessage(text);
+        } else {
+            presentation_.SetNavigatorState(NS_NOMAIL);
+            mailCounts_[i] = 0;
+            presentation_.TalkMessage(name + " " + messages.MsgNoNewMail);
+        }
+    }
+    pop_.Disconnect();
+}
+
+void TMainController::KorvanePOP31DisConnect()
+{
+    if (!FollowedSession()) return;
+    const bool alreadyMovedOn = session_.ended;
+    EndSession();
+    if (checkHalted_) {
+        Halt();
+        return;
+    }
+    if (!alreadyMovedOn && !halted_) timerCheckAccount_.SetEnabled(true);
+}
+
+void TMainController::ConnectionFailed()
+{
+    const TMessageSlots& messages = presentation_.Messages();
+    presentation_.SetNavigatorState(NS_ERROR);
+    presentation_.ShowMessageWindow();
+    presentation_.SetMessageText(messages.MsgConnectFailed);
+    if (!FollowedSession() || session_.ended) return;
+    lastFailure_ = &TMessageSlots::MsgConnectFailed;
+    AddLog(kLevelError, CategoryError(), Text().logConnect + CurrentName());
+    EndSession();
+    if (!halted_) timerCheckAccount_.SetEnabled(true);
+}
+
+void TMainController::KorvanePOP31ConnectionFailed()
+{
+    ConnectionFailed();
+}
+
+void TMainController::KorvanePOP31FailLookup()
+{
+    const bool followed = FollowedSession();
+    if (followed) checkHalted_ = true;
+    presentation_.SetNavigatorState(NS_ERROR);
+    presentation_.ShowMessageWindow();
+    presentation_.SetMessageText(presentation_.Messages().MsgLookupFailed);
+    if (!followed) return;
+    lastFailure_ = &TMessageSlots::MsgLookupFailed;
+    AddLog(kLevelError, CategoryError(), Text().logLookup + CurrentName());
+}
+
+void TMainController::KorvanePOP31AuthenticationFailed()
+{
+    const bool followed = FollowedSession() && !session_.ended;
+    if (followed) {
+        checkHalted_ = true;
+        lastFailure_ = &TMessageSlots::MsgAuthFailed;
+        AddLog(kLevelError, CategoryError(), Text().logAuth + CurrentName());
+    }
+    presentation_.SetNavigatorState(NS_ERROR);
+    presentation_.TalkMessage(presentation_.Messages().MsgAuthFailed);
+    presentation_.ShowMessageWindow();
+}
+
+void TMainController::AccountLimitExpired()
+{
+    timerAccountLimit_.SetEnabled(false);
+    if (!FollowedSession() || session_.ended) return;
+    ConnectionFailed();
+    AbandonSession(CloseConnection::Yes);
+}
+
+void TMainController::Timer_WaitTimer()
+{
+    timerWait_.SetEnabled(false);
+    if (halted_) return;
+    if (AccountCount > 0 && currentAccount_ == -1) {
+        SetCurrentAccount(0);
+        BeginAccountCheck(0);
+    } else if (AccountCount <= 0 && currentAccount_ == -1) {
+        timerWait_.SetEnabled(true);  // keeps polling for accounts
+    }
+}
+
+void TMainController::Timer_CheckAccountTimer()
+{
+    timerCheckAccount_.SetEnabled(false);
+    if (halted_) return;
+    if (currentAccount_ < AccountCount - 1) {
+        SetCurrentAccount(currentAccount_ + 1);
+        BeginAccountCheck(currentAccount_);
+    } else {
+        Summary();
+    }
+}
+
+void TMainController::Timer_CloseMessageTimer()
+{
+    presentation_.CloseMessageWindow();
+    timerCloseMessage_.SetEnabled(false);
+    presentation_.SetNavigatorState(NS_NORMAL);
+}
+
+void TMainController::Summary()
+{
+    const TMessageSlots& messages = presentation_.Messages();
+    std::string text;
+    const int inUse = std::clamp<std::int32_t>(AccountCount, 0, kMaxAccounts);
+    for (int i = 0; i < inUse; ++i) {
+        if (mailCounts_[i] <= 0) continue;
+        text += Accounts[i].AccountName.Text() + Text().ni + std::to_string(mailCounts_[i]) + messages.MsgCounterWord + Text().comma;
+    }
+
+    if (!text.empty()) {
+        text.resize(text.size() - Text().comma.size());
+        if (!presentation_.IsMainWindowVisible()) presentation_.RestoreFromTray();
+        if (Config.Silent == 1) presentation_.ShowMessageWindow();
+        text += messages.MsgMailArrived;
+        presentation_.SetNavigatorState(NS_NEWMAIL);
+        presentation_.SetOkButtonVisible(true);
+        presentation_.StartSound();
+        if (Config.AutoMailerExec == 1) presentation_.StartMailer();
+        // Nothing may close the announcement or start the next check before the OK button; a
+        // resume from a halt may have enabled both timers.
+        timerWait_.SetEnabled(false);
+        timerCloseMessage_.SetEnabled(false);
+        announcing_ = true;
+    } else if (accountsBegun_ > 0 && listingsReceived_ == 0) {
+        // Nothing was checked: saying "no mail" would report a failure as success.
+        text = lastFailure_ != nullptr ? messages.*lastFailure_ : messages.MsgConnectFailed;
+        presentation_.SetNavigatorState(NS_ERROR);
+        if (!presentation_.IsMessageWindowVisible()) presentation_.ShowMessageWindow();
+        timerWait_.SetEnabled(true);
+        SetCurrentAccount(-1);
+    } else {
+        text = messages.MsgNoMail;
+        presentation_.SetNavigatorState(NS_NOMAIL);
+        timerCloseMessage_.SetEnabled(true);
+        timerWait_.SetEnabled(true);
+        SetCurrentAccount(-1);
+    }
+    if (Config.Silent != 1 && !presentation_.IsMessageWindowVisible() && !presentation_.HiddenInTray())
+        presentation_.ShowMessageWindow();
+    presentation_.TalkMessage(text);
+    (void)SaveChangedSeenLists();
+}
+
+void TMainController::Halt()
+{
+    halted_ = true;
+    timerCheckAccount_.SetEnabled(false);
+    (void)SaveChangedSeenLists();
+}
+
+// ---- Commands ----
+
+void TMainController::CheckNow()
+{
+    timerCloseMessage_.SetEnabled(false);
+    timerWait_.SetEnabled(false);
+    if (!halted_) {
+        if (AccountCount > 0 && currentAccount_ == -1) {
+            SetCurrentAccount(0);
+            BeginAccountCheck(0);
+        } else if (AccountCount <= 0 && currentAccount_ == -1) {
+            timerWait_.SetEnabled(true);
+        }
+    }
+    PublishMenuState();
+}
+
+void TMainController::StopSound()
+{
+    presentation_.StopSound();
+    if (announcing_) {
+        announcing_ = false;
+        if (!halted_) timerWait_.SetEnabled(true);
+        SetCurrentAccount(-1);
+    }
+    PublishMenuState();
+}
+
+void TMainController::LockChecking()
+{
+    checkHalted_ = true;
+    timerWait_.SetEnabled(false);
+    Halt();
+    PublishMenuState();
+}
+
+void TMainController::RestartChecking()
+{
+    checkHalted_ = false;
+    halted_ = false;
+    // While found mail is announced, its OK button resumes the cycle; while an account's
+    // connection is still under way, its end moves the cycle on. Either way only the halt goes.
+    const bool sessionUnderWay = FollowedSession() && !session_.ended;
+    if (!announcing_ && !sessionUnderWay) {
+        timerCheckAccount_.SetEnabled(true);
+        timerCloseMessage_.SetEnabled(true);
+        timerWait_.SetEnabled(true);
+    }
+    PublishMenuState();
+}
+
+void TMainController::MenuStart()
+{
+    SetCurrentAccount(-1);
+    timerWait_.SetEnabled(true);
+    PublishMenuState();
+}
+
+void TMainController::MenuStop()
+{
+    timerWait_.SetEnabled(false);
+    timerCheckAccount_.SetEnabled(false);
+    presentation_.StopSoundTimer();
+    PublishMenuState();
+}
+
+void TMainController::MailerRequested()
+{
+    presentation_.StartMailer();
+}
+
+void TMainController::EditSettings()
+{
+    BeginSettingsDialog();
+    const bool resume = OnRunSettingsDialog ? OnRunSettingsDialog(this) : true;
+    if (resume) EndSettingsDialog();
+}
+
+void TMainController::ShowEventLog()
+{
+    if (OnShowEventLog) OnShowEventLog(this);
+}
+
+void TMainController::MinimizeToTray()
+{
+    if (OnMinimizeToTray) OnMinimizeToTray(this);
+}
+
+void TMainController::ConfirmExit()
+{
+    const auto answer =
+        presentation_.MessageBox(Text().confirmExit, Text().messageCaption, TMessageButtons::YesNo, TMessageIcon::Information);
+    if (answer == TMessageAnswer::Yes && OnCloseRequested) OnCloseRequested(this);
+}
+
+void TMainController::PublishMenuState()
+{
+    const bool restartVisible = checkHalted_;
+    const bool startEnabled = !timerWait_.Enabled();
+    const int state = (restartVisible ? 1 : 0) + (startEnabled ? 2 : 0);
+    if (state == publishedMenuState_) return;
+    publishedMenuState_ = state;
+    presentation_.SetCheckMenuState(restartVisible, startEnabled);
+}

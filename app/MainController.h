@@ -1,0 +1,241 @@
+#pragma once
+// TMainController: the main window's controller. It owns the POP3 component, the timers of the
+// check cycle and the per-account tables, runs the mail check cycle account by account, decides
+// what the user is told, and tells it through TPresentation. The windows reach it only through
+// the commands of TMainCommands and the few operations below that start-up, the settings dialog
+// and the exit need.
+//
+// The cycle, in short: Timer_Wait (or CheckNow, or the first show) takes account 0; each account
+// is connected, logged in, listed (UIDL in notify mode 1, LIST otherwise) and disconnected; 2 s
+// after one account's connection has ended the next one begins; after the last one the summary
+// is typed. Mail found: new-mail state, sound, maybe the mail program, and no further check until
+// the bubble's OK. No mail: the bubble closes 5 s later and Timer_Wait waits for the next check.
+// A connection failure skips the account; a name that does not exist or a refused login halts
+// checking until RestartChecking or the settings dialog resumes it.
+//
+// Sessions. Every connection the cycle starts is a session of its own, and only the session the
+// cycle follows moves the cycle or touches the tables. Events of a session the cycle has given up
+// (the settings dialog opened, the per-account limit expired, the table changed), and every event
+// while CurrentAccount is -1 or beyond AccountCount, still show on the presentation as they
+// always do, but they touch no table, write no log entry and never advance the cycle; a listing
+// event still ends its connection.
+//
+// Everything runs on the loop's thread. The loop, the presentation and the transport must outlive
+// the controller.
+
+#include "app/Presentation.h"
+#include "app/SeenLists.h"
+#include "log/EventLog.h"
+#include "platform/EventLoop.h"
+#include "platform/Files.h"
+#include "platform/Result.h"
+#include "platform/TTimer.h"
+#include "platform/Transport.h"
+#include "pop3/KorvanePOP3.h"
+#include "store/AccountRecord.h"
+
+#include <array>
+#include <bitset>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <string>
+
+// The pause after one account's connection has ended, before the next account or the summary.
+inline constexpr std::uint32_t kCheckAccountIntervalMs = 2000;
+// How long the bubble stays after a check without mail.
+inline constexpr std::uint32_t kCloseMessageIntervalMs = 5000;
+// The longest one account's check may take, from BeginAccountCheck to its listing or failure,
+// on top of the POP3 component's own connect and silence limits (a server that trickles bytes
+// never meets those). When it expires the account counts as failed to connect.
+inline constexpr std::chrono::milliseconds kAccountCheckLimit = std::chrono::minutes(5);
+
+class TMainController final : public TMainCommands {
+public:
+    // `dataFolder` is the native data folder (no trailing "/"): the event log and the seen-mail
+    // list files live there. `transport` carries every POP3 connection (TCP in the program, the
+    // in-memory transport in tests). All timers start disabled; Timer_Wait's interval comes from
+    // ApplyCheckInterval.
+    TMainController(EventLoop& loop, TPresentation& presentation, std::string dataFolder, transport::Transport& transport);
+    ~TMainController() override;
+    TMainController(const TMainController&) = delete;
+    TMainController& operator=(const TMainController&) = delete;
+
+    // ---- Start-up, first show, exit ----
+
+    // Corrects Config.CheckInterval as start-up does (CorrectCheckInterval) and gives Timer_Wait
+    // the resulting interval. Start-up calls it after loading the settings; the settings dialog
+    // after storing a new interval.
+    void ApplyCheckInterval();
+    // The first show of the character window: the first check begins at once when there are
+    // accounts. Only the first call does anything.
+    void FirstShow();
+    // Writes the list file of every position below AccountCount, and the emptied file of every
+    // position vacated since the last save (each replaced atomically). For the exit.
+    Status SaveSeenListsNow();
+    // Writes the list files whose bytes changed since they were last written (loaded lists count
+    // as written). The cycle calls it at the end of every check and when checking halts.
+    Status SaveChangedSeenLists();
+
+    // ---- The settings dialog ----
+
+    // Opening ends whatever the cycle was doing: Timer_Wait, Timer_CheckAccount and the sound
+    // timer stop, CurrentAccount becomes -1 (a connection still open is left to end by itself; it
+    // no longer moves the cycle). Closing with OK or Cancel resumes halted checking and starts
+    // Timer_Wait. After the dialog's failure exit (the other program's list unreadable) closing
+    // is not called and checking stays stopped.
+    void BeginSettingsDialog();
+    void EndSettingsDialog();
+
+    // ---- The account table ----
+    // Meant for the settings dialog and the account editor, between BeginSettingsDialog and
+    // EndSettingsDialog. A connection still under way is no longer followed by the cycle.
+
+    // Appends an account; its position starts with an empty seen-mail list and a mail count of 0
+    // (its list file is written empty at the next save). False when the table is full.
+    bool AddAccount(const TAccountRecord& account);
+    // Replaces the account at `position` (an edit): its list and mail count stay. False when
+    // `position` is not in use.
+    bool ReplaceAccount(std::int32_t position, const TAccountRecord& account);
+    // Removes the account at `position`: the later accounts move up one position and take their
+    // seen-mail lists and mail counts with them; the vacated last position is emptied. The list
+    // files follow at the next save. False when `position` is not in use.
+    bool RemoveAccount(std::int32_t position);
+    // The whole table from another source: entries 0 to count - 1 of `accounts` (count is
+    // clamped to 0..256). Lists stay with their positions (clear them with ClearComparisonLists
+    // when the source changed); mail counts of positions no longer in use become 0.
+    void ReplaceAccounts(std::span<const TAccountRecord> accounts, std::int32_t count);
+    // Empties the seen-mail lists (ClearSeenLists) and, for the same positions, the mail counts,
+    // so that the next check of every account reports all its messages as new and nothing of the
+    // old accounts is reported again.
+    void ClearComparisonLists();
+
+    // ---- The cycle ----
+
+    // Configures the POP3 component for account `account` (0..255) and starts its connection.
+    void BeginAccountCheck(std::int32_t account);
+    // Stores an entry in the event log when Config.LogMode lets it through (OnAddLog sees every
+    // entry). A failed append is not reported further.
+    void AddLog(std::int32_t Level, std::string_view Category, std::string_view Message);
+
+    // TMainCommands.
+    void CheckNow() override;
+    // The bubble's OK: the sound steps (TPresentation::StopSound), then the end of the
+    // announcement of found mail (Timer_Wait on, CurrentAccount -1). Does nothing to the cycle
+    // unless mail is being announced, and starts no wait while checking is halted.
+    void StopSound() override;
+    void LockChecking() override;
+    void RestartChecking() override;
+    void MenuStart() override;
+    void MenuStop() override;
+    void MailerRequested() override;
+    void EditSettings() override;
+    void ShowEventLog() override;
+    void MinimizeToTray() override;
+    void ConfirmExit() override;
+
+    // ---- State, for the windows and for tests ----
+
+    std::int32_t CurrentAccount() const noexcept { return currentAccount_; }
+    bool CheckHalted() const noexcept { return checkHalted_; }
+    // True once checking has actually stopped for a halt (a connection ended while CheckHalted
+    // was set, or LockChecking), until RestartChecking or the settings dialog resumes it.
+    bool Halted() const noexcept { return halted_; }
+    // True while found mail is being announced (the OK button is waiting).
+    bool Announcing() const noexcept { return announcing_; }
+    const std::array<std::int32_t, kMaxAccounts>& MailCounts() const noexcept { return mailCounts_; }
+
+    TTimer& Timer_Wait() noexcept { return timerWait_; }
+    TTimer& Timer_CheckAccount() noexcept { return timerCheckAccount_; }
+    TTimer& Timer_CloseMessage() noexcept { return timerCloseMessage_; }
+    TKorvanePOP3& KorvanePOP31() noexcept { return pop_; }
+    TEventLog& EventLog() noexcept { return eventLog_; }
+    const std::string& DataFolder() const noexcept { return dataFolder_; }
+    // The calls the seen-mail list files are written through (tests make them fail).
+    void SetFileSystemCalls(FileSystemCalls& calls) { calls_ = &calls; }
+
+    // ---- What lives outside the controller ----
+
+    // Runs the settings dialog modally; true when it closed with OK or Cancel, false after its
+    // failure exit. EditSettings wraps it in BeginSettingsDialog / EndSettingsDialog.
+    std::function<bool(TMainController* Sender)> OnRunSettingsDialog;
+    std::function<void(TMainController* Sender)> OnShowEventLog;
+    std::function<void(TMainController* Sender)> OnMinimizeToTray;
+    // The user confirmed the exit: close the main window and run the exit sequence.
+    std::function<void(TMainController* Sender)> OnCloseRequested;
+    // Every entry given to AddLog, stored or filtered out (the log viewer may refresh on it).
+    std::function<void(TMainController* Sender, std::int32_t Level, const std::string& Category, const std::string& Message)> OnAddLog;
+
+private:
+    // How a session of the cycle stands.
+    struct Session {
+        std::uint64_t id = 0;       // 0: the cycle follows no session
+        std::int32_t account = -1;  // the position it was started for
+        bool ended = false;         // its listing, failure or end has been taken; it advances no more
+    };
+
+    // Handlers of the component's events and of the timers.
+    void KorvanePOP31Connect();
+    void KorvanePOP31LoginSuccess(TKorvanePOP3HandleMode& HandleMode);
+    void KorvanePOP31ListingSuccess(std::int32_t MailCount, const std::string& List);
+    void KorvanePOP31DisConnect();
+    void KorvanePOP31ConnectionFailed();
+    void KorvanePOP31FailLookup();
+    void KorvanePOP31AuthenticationFailed();
+    void Timer_WaitTimer();
+    void Timer_CheckAccountTimer();
+    void Timer_CloseMessageTimer();
+    void AccountLimitExpired();
+
+    // True when the event that is being handled belongs to the session the cycle follows, for an
+    // account in use.
+    bool FollowedSession() const noexcept;
+    // The AccountName of CurrentAccount (which must be in use).
+    std::string CurrentName() const;
+    // The session is over for the cycle: no later event of it moves the cycle.
+    void EndSession();
+    // The cycle lets go of its session; a connection still open is closed when `close` says so.
+    enum class CloseConnection { No, Yes };
+    void AbandonSession(CloseConnection close);
+    void SetCurrentAccount(std::int32_t account);
+    // The connection-failure steps (error text, log entry, next account after 2 s).
+    void ConnectionFailed();
+    void Summary();
+    void Halt();
+    void NoteListingChanged(std::int32_t position) { unsaved_.set(static_cast<std::size_t>(position)); }
+    Status WriteSeenList(std::int32_t position);
+    // Keeps the popup menu's check items current.
+    void PublishMenuState();
+
+    TPresentation& presentation_;
+    std::string dataFolder_;
+    TEventLog eventLog_;
+    TKorvanePOP3 pop_;
+    TTimer timerWait_;
+    TTimer timerCheckAccount_;
+    TTimer timerCloseMessage_;
+    TTimer timerAccountLimit_;
+    FileSystemCalls* calls_ = &FileSystemCalls::Real();
+
+    std::int32_t currentAccount_ = -1;
+    bool checkHalted_ = false;
+    bool halted_ = false;
+    bool announcing_ = false;
+    bool firstShowDone_ = false;
+    std::array<std::int32_t, kMaxAccounts> mailCounts_{};
+
+    Session session_;
+    std::uint64_t sessionsStarted_ = 0;
+    // Of the check under way: accounts begun and listings received, and the slot of the last
+    // failure text shown (the ending when no account answered with a listing).
+    int accountsBegun_ = 0;
+    int listingsReceived_ = 0;
+    std::string TMessageSlots::*lastFailure_ = nullptr;
+
+    // Positions whose list file does not hold their current list.
+    std::bitset<kMaxAccounts> unsaved_;
+
+    // What the popup menu was last told: -1 unknown, else restartVisible + 2 * startEnabled.
+    int publishedMenuState_ = -1;
+};
