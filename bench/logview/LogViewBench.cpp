@@ -148,8 +148,12 @@ void Open(TForm_EventLog& form, Span& span)
     bool firstRowDecoded = false;
     form.Model().SetDecodeObserver([&](int row) { firstRowDecoded = firstRowDecoded || row == 0; });
     FirstPaint paint(form);
-    // Should the rows never be painted, the viewer still closes and the round fails.
-    QTimer::singleShot(10'000, &form, [&] { form.Button3Click(); });
+    // Should the rows never be painted, the viewer still closes and the round fails. The guard
+    // ends with the round, so it never closes a later round's viewer.
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, &form, [&] { form.Button3Click(); });
+    guard.start(10'000);
     const Instant start = Instant::Now();
     form.ShowEventLog();
     if (!paint.Shown() || !firstRowDecoded) Fail("the viewer did not paint its first row");
