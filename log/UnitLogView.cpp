@@ -9,17 +9,17 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFont>
-#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
-#include <QStyle>
 #include <QTreeView>
 #include <QVBoxLayout>
 
-#include <algorithm>
+#include <fcntl.h>
+
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 
@@ -89,19 +89,20 @@ QFileDialog* SaveDialog(QWidget* parent, const char* defaultExt, const char* fil
     return dialog;
 }
 
-int DateColumnWidthNeeded(const QTreeView& view)
+// Both saves replace the chosen file by renaming a finished file over it, which the old file's
+// own permissions do not prevent. A file the user may not write stays as it is and the save fails,
+// as writing into it would. Opening it for writing changes nothing: no truncation, no data.
+Status Replaceable(const std::string& path, FileSystemCalls& calls)
 {
-    const QFontMetrics metrics(view.font());
-    int widest = 0;
-    for (const char digit : {'0', '1', '4', '8'}) {
-        const std::string digits(2, digit);
-        const std::string text = digits + digits + "年" + digits + "月" + digits + "日 " + digits + "時" + digits +
-                                 "分" + digits + "秒";
-        widest = std::max(widest, metrics.horizontalAdvance(QString::fromUtf8(text)));
+    errno = 0;
+    const int fd = calls.Open(path.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC, 0);
+    if (fd >= 0) {
+        calls.Close(fd);
+        return {};
     }
-    // The cell's text margins on both sides, and a pixel each for rounding.
-    const int margin = view.style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, &view) + 1;
-    return widest + 2 * margin + 2;
+    const int code = errno != 0 ? errno : EIO;
+    if (code == ENOENT) return {};  // a new file, or a folder that is not there (the save says so)
+    return Error{code, "cannot write " + path + ": " + std::strerror(code)};
 }
 
 bool LogPathTaken(const std::string& path)
@@ -139,12 +140,10 @@ TForm_EventLog::TForm_EventLog(std::string dataFolder, QWidget* parent)
     QHeaderView* header = listView1_->header();
     header->setStretchLastSection(false);
     header->setSectionsMovable(false);
+    // The designed widths, whatever the font; a cell cut short shows its whole text as a tool tip,
+    // and the user can widen a column by dragging its edge.
     for (int column = 0; column < TEventLogModel::ColumnCount; ++column)
         header->resizeSection(column, kColumnWidths[column]);
-    // The date column is widened where the font in use needs more than its designed width to show
-    // a whole date and time: a date cut short before its time is of no use.
-    header->resizeSection(TEventLogModel::ColumnDateTime,
-                          std::max(kColumnWidths[TEventLogModel::ColumnDateTime], DateColumnWidthNeeded(*listView1_)));
 
     button1_ = Button("ログの消去", this);
     button2_ = Button("別名で保存", this);
@@ -239,6 +238,10 @@ void TForm_EventLog::Button2Click()
     if (!target) return;
     // Without a log there is nothing to copy, and that has never been worth a message.
     if (!LogPathTaken(log_.FileName())) return;
+    if (const Status replaceable = Replaceable(*target, *calls_); !replaceable) {
+        ReportFailure(this, "ログファイルを保存できませんでした。", *target, replaceable.error());
+        return;
+    }
     const Status copied = log_.CopyLog(*target);
     if (!copied) ReportFailure(this, "ログファイルを保存できませんでした。", *target, copied.error());
 }
@@ -247,8 +250,8 @@ void TForm_EventLog::Button4Click()
 {
     const std::optional<std::string> target = ChooseFile(*saveDialog2_);
     if (!target) return;
-    Status written;
-    {
+    Status written = Replaceable(*target, *calls_);
+    if (written) {
         WaitCursor wait;
         written = WriteFileAtomically(*target, EventLogText(model_->Events()), FileAccess::Shared, *calls_);
     }

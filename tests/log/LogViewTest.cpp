@@ -6,7 +6,6 @@
 
 #include <QApplication>
 #include <QFileDialog>
-#include <QFontMetrics>
 #include <QHeaderView>
 #include <QPushButton>
 #include <QScrollBar>
@@ -15,6 +14,9 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <sys/fsuid.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cmath>
@@ -169,14 +171,8 @@ TEST_F(LogViewTest, WindowAsDesigned)
     const int widths[] = {150, 100, 200};
     for (int column = 0; column < 3; ++column) {
         EXPECT_EQ(form.Model().headerData(column, Qt::Horizontal).toString(), Utf8(columns[column]));
-        if (column > 0) {
-            EXPECT_EQ(header->sectionSize(column), widths[column]);
-        }
+        EXPECT_EQ(header->sectionSize(column), widths[column]) << column;
     }
-    // The date column keeps its width unless the font needs more to show a date whole.
-    EXPECT_GE(header->sectionSize(0), 150);
-    EXPECT_GT(header->sectionSize(0),
-              QFontMetrics(form.ListView1().font()).horizontalAdvance(Utf8("2026年12月15日 09時28分48秒")));
 
     const char* buttons[][2] = {{"Button1", "ログの消去"}, {"Button2", "別名で保存"}, {"Button4", "テキスト保存"}, {"Button3", "閉じる"}};
     for (const auto& [name, caption] : buttons) {
@@ -205,6 +201,7 @@ TEST_F(LogViewTest, ShowsTheLogNewestFirst)
         EXPECT_EQ(Cell(2, 1), Utf8("システム情報"));
         EXPECT_EQ(QApplication::overrideCursor(), nullptr);
         // Filling the list keeps the columns as they were.
+        EXPECT_EQ(form.ListView1().header()->sectionSize(0), 150);
         EXPECT_EQ(form.ListView1().header()->sectionSize(1), 100);
         EXPECT_EQ(form.ListView1().header()->sectionSize(2), 200);
     });
@@ -314,6 +311,40 @@ TEST_F(LogViewTest, SaveAsCopiesTheLogAndReportsFailuresButNotAMissingLog)
     form.Button2Click();
     EXPECT_FALSE(fs::exists(folder / "none.kvlg"));
     EXPECT_EQ(failures.size(), 1u);
+}
+
+TEST_F(LogViewTest, AWriteProtectedFileIsNotReplacedBySavingOverIt)
+{
+    WriteBytes(LogPath(), kFixture);
+    ASSERT_TRUE(form.FillList());
+    // The folder is open to everyone; the two files in it are the user's, read-only.
+    fs::permissions(folder.path(), fs::perms::all);
+    const std::string notes = "read-only notes\r\n";
+    WriteBytes(folder / "notes.txt", notes);
+    WriteBytes(folder / "copy.kvlg", notes);
+    fs::permissions(folder / "notes.txt", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    fs::permissions(folder / "copy.kvlg", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+
+    // Root may write anything, so the saves run with the file rights of an ordinary user then.
+    const bool root = ::geteuid() == 0;
+    if (root) ::setfsuid(65534);
+    chosen = folder / "notes.txt";
+    form.Button4Click();
+    chosen = folder / "copy.kvlg";
+    form.Button2Click();
+    if (root) ::setfsuid(0);
+
+    EXPECT_EQ(ReadBytes(folder / "notes.txt"), notes);
+    EXPECT_EQ(ReadBytes(folder / "copy.kvlg"), notes);
+    ASSERT_EQ(failures.size(), 2u);
+    EXPECT_TRUE(failures[0].startsWith(Utf8("テキストファイルを保存できませんでした。")));
+    EXPECT_THAT(failures[0].toStdString(), testing::HasSubstr(folder / "notes.txt"));
+    EXPECT_THAT(failures[0].toStdString(), testing::HasSubstr(std::strerror(EACCES)));
+    EXPECT_TRUE(failures[1].startsWith(Utf8("ログファイルを保存できませんでした。")));
+    EXPECT_THAT(failures[1].toStdString(), testing::HasSubstr(folder / "copy.kvlg"));
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder.path())) names.push_back(entry.path().filename());
+    EXPECT_THAT(names, testing::UnorderedElementsAre("event.kvlg", "notes.txt", "copy.kvlg"));
 }
 
 TEST_F(LogViewTest, AnUnreadableLogIsReportedAndTheViewerStaysClosed)
