@@ -9,16 +9,19 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFont>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
+#include <QStyle>
 #include <QTreeView>
 #include <QVBoxLayout>
 
 #include <fcntl.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -105,6 +108,23 @@ Status Replaceable(const std::string& path, FileSystemCalls& calls)
     return Error{code, "cannot write " + path + ": " + std::strerror(code)};
 }
 
+// The date column is 150 pixels where the designed font fits a whole date into it; a substitute
+// font that needs more widens it, so that no entry's time is cut off.
+int DateColumnWidthNeeded(const QTreeView& view)
+{
+    const QFontMetrics metrics(view.font());
+    int widest = 0;
+    for (const char digit : {'0', '1', '4', '8'}) {
+        const std::string digits(2, digit);
+        const std::string text = digits + digits + "年" + digits + "月" + digits + "日 " + digits + "時" + digits +
+                                 "分" + digits + "秒";
+        widest = std::max(widest, metrics.horizontalAdvance(QString::fromUtf8(text)));
+    }
+    // The cell's text margins on both sides, and a pixel each for rounding.
+    const int margin = view.style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, &view) + 1;
+    return widest + 2 * margin + 2;
+}
+
 bool LogPathTaken(const std::string& path)
 {
     std::error_code error;
@@ -140,10 +160,12 @@ TForm_EventLog::TForm_EventLog(std::string dataFolder, QWidget* parent)
     QHeaderView* header = listView1_->header();
     header->setStretchLastSection(false);
     header->setSectionsMovable(false);
-    // The designed widths, whatever the font; a cell cut short shows its whole text as a tool tip,
-    // and the user can widen a column by dragging its edge.
     for (int column = 0; column < TEventLogModel::ColumnCount; ++column)
         header->resizeSection(column, kColumnWidths[column]);
+    // The date column is widened where the font in use needs more than its designed width to show
+    // a whole date and time: a date cut short before its time is of no use.
+    header->resizeSection(TEventLogModel::ColumnDateTime,
+                          std::max(kColumnWidths[TEventLogModel::ColumnDateTime], DateColumnWidthNeeded(*listView1_)));
 
     button1_ = Button("ログの消去", this);
     button2_ = Button("別名で保存", this);

@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QFontMetrics>
 #include <QHeaderView>
 #include <QPushButton>
 #include <QScrollBar>
@@ -171,8 +172,14 @@ TEST_F(LogViewTest, WindowAsDesigned)
     const int widths[] = {150, 100, 200};
     for (int column = 0; column < 3; ++column) {
         EXPECT_EQ(form.Model().headerData(column, Qt::Horizontal).toString(), Utf8(columns[column]));
-        EXPECT_EQ(header->sectionSize(column), widths[column]) << column;
+        if (column > 0) {
+            EXPECT_EQ(header->sectionSize(column), widths[column]);
+        }
     }
+    // The date column keeps its width unless the font needs more to show a date whole.
+    EXPECT_GE(header->sectionSize(0), 150);
+    EXPECT_GT(header->sectionSize(0),
+              QFontMetrics(form.ListView1().font()).horizontalAdvance(Utf8("2026年12月15日 09時28分48秒")));
 
     const char* buttons[][2] = {{"Button1", "ログの消去"}, {"Button2", "別名で保存"}, {"Button4", "テキスト保存"}, {"Button3", "閉じる"}};
     for (const auto& [name, caption] : buttons) {
@@ -201,7 +208,6 @@ TEST_F(LogViewTest, ShowsTheLogNewestFirst)
         EXPECT_EQ(Cell(2, 1), Utf8("システム情報"));
         EXPECT_EQ(QApplication::overrideCursor(), nullptr);
         // Filling the list keeps the columns as they were.
-        EXPECT_EQ(form.ListView1().header()->sectionSize(0), 150);
         EXPECT_EQ(form.ListView1().header()->sectionSize(1), 100);
         EXPECT_EQ(form.ListView1().header()->sectionSize(2), 200);
     });
