@@ -1,0 +1,8 @@
+# Fakes of the settings host and the dialogs' prompts, shared by the tests and the screenshot tool.
+add_library(lumiquill_test_dialog_fakes STATIC ${CMAKE_CURRENT_LIST_DIR}/FakeSettingsHost.cpp)
+target_include_directories(lumiquill_test_dialog_fakes PUBLIC ${PROJECT_SOURCE_DIR})
+target_link_libraries(lumiquill_test_dialog_fakes PUBLIC lumiquill_dialogs_settings lumiquill_test_files)
+
+lumiquill_add_test(settings_dialog_tests
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/DialogTestMain.cpp ${CMAKE_CURRENT_LIST_DIR}/SettingsDialogTest.cpp
+  LIBS lumiquill_test_dialog_fakes)
