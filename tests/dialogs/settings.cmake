@@ -6,3 +6,11 @@ target_link_libraries(lumiquill_test_dialog_fakes PUBLIC lumiquill_dialogs_setti
 lumiquill_add_test(settings_dialog_tests
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/DialogTestMain.cpp ${CMAKE_CURRENT_LIST_DIR}/SettingsDialogTest.cpp
   LIBS lumiquill_test_dialog_fakes)
+
+lumiquill_add_test(account_editor_tests
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/DialogTestMain.cpp ${CMAKE_CURRENT_LIST_DIR}/AccountEditorTest.cpp
+  LIBS lumiquill_test_dialog_fakes)
+
+lumiquill_add_test(connection_test_dovecot_tests
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/DialogTestMain.cpp ${CMAKE_CURRENT_LIST_DIR}/ConnectionTestDovecotTest.cpp
+  LIBS lumiquill_test_dialog_fakes lumiquill_test_dovecot)
