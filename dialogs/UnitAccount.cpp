@@ -131,6 +131,9 @@ TForm4::TForm4(TSettingsHost& host, TDialogPrompts& prompts, QWidget* parent)
     : QDialog(parent), host_(host), prompts_(prompts), test_(std::make_unique<TConnectionTest>(host.Loop()))
 {
     setWindowTitle(Caption("アカウントの追加/編集"));
+    QFont font(Caption("ＭＳ Ｐゴシック"));
+    font.setPixelSize(12);
+    setFont(font);
     setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
     setModal(true);
 

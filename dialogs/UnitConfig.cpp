@@ -49,6 +49,15 @@ QLabel* Label(const char* utf8, QWidget* buddy, QWidget* parent)
     return label;
 }
 
+// A drop-down list that takes the width the layout gives it, whatever its longest item.
+QComboBox* ListBox(QWidget* parent)
+{
+    auto* box = new QComboBox(parent);
+    box->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    box->setMinimumContentsLength(8);
+    return box;
+}
+
 QPushButton* BrowseButton(QWidget* parent)
 {
     auto* button = new QPushButton(Caption("参照"), parent);
@@ -112,6 +121,9 @@ TForm2::TForm2(TSettingsHost& host, TDialogPrompts& prompts, QWidget* parent)
       external_(std::make_unique<TAccountList>())
 {
     setWindowTitle(Caption("設定ダイアログ"));
+    QFont font(Caption("ＭＳ Ｐゴシック"));
+    font.setPixelSize(12);
+    setFont(font);
     setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
     setModal(true);
 
@@ -141,12 +153,11 @@ TForm2::TForm2(TSettingsHost& host, TDialogPrompts& prompts, QWidget* parent)
 
     Form4 = new TForm4(host_, prompts_, this);
 
-    // FormCreate: the two mode boxes start at their first items, and their drop-down lists are
-    // twice as wide as the boxes so that the long items show whole. Nothing is loaded here.
+    // FormCreate: the two mode boxes start at their first items. Nothing is loaded here.
     ComboBox1->setCurrentIndex(0);
     ComboBox2->setCurrentIndex(0);
     setFixedSize(kClientWidth, kClientHeight);
-    for (QComboBox* box : {ComboBox1, ComboBox2}) box->view()->setMinimumWidth(box->width() * 2);
+
     interval_.edit = LabeledEdit1;
     listFile_.edit = LabeledEdit2;
     soundFile_.edit = LabeledEdit3;
@@ -156,14 +167,24 @@ TForm2::TForm2(TSettingsHost& host, TDialogPrompts& prompts, QWidget* parent)
 
 TForm2::~TForm2() = default;
 
+void TForm2::showEvent(QShowEvent* event)
+{
+    // The drop-down lists of the two mode boxes are twice as wide as the boxes, so that their
+    // long items show whole.
+    for (QComboBox* box : {ComboBox1, ComboBox2}) box->view()->setMinimumWidth(box->width() * 2);
+    QDialog::showEvent(event);
+}
+
 void TForm2::BuildGeneralPage()
 {
     TabSheet1 = new QWidget;
     QWidget* page = TabSheet1;
-    ComboBox5 = new QComboBox(page);
+    ComboBox5 = ListBox(page);
     ComboBox5->addItems({Caption("右上"), Caption("右下"), Caption("左上"), Caption("左下"), Caption("終了時と同じ位置")});
-    ComboBox4 = new QComboBox(page);
-    ComboBox2 = new QComboBox(page);
+    ComboBox5->setMinimumWidth(160);
+    ComboBox4 = ListBox(page);
+    ComboBox4->setMinimumWidth(220);
+    ComboBox2 = ListBox(page);
     ComboBox2->addItems({Caption("前回チェックと比較し、新着メールがあるときに通知する"),
                          Caption("サーバーにあるメール数を通知する"),
                          Caption("前回チェックと比較し、新着メールがあるときに通知する (古いPOPサーバ用)")});
@@ -193,13 +214,7 @@ void TForm2::BuildGeneralPage()
     grid->setHorizontalSpacing(kLabelGap);
     grid->setVerticalSpacing(5);
     grid->addWidget(Label("配置", ComboBox5, page), 0, 0);
-    auto* row0 = new QHBoxLayout;
-    row0->setSpacing(kLabelGap);
-    row0->addWidget(ComboBox5);
-    row0->addSpacing(16);
-    row0->addWidget(Label("カラーテーマ", ComboBox4, page));
-    row0->addWidget(ComboBox4, 1);
-    grid->addLayout(row0, 0, 1, 1, 2);
+    grid->addWidget(ComboBox5, 0, 1, Qt::AlignLeft);
     grid->addWidget(Label("メール通知モード", ComboBox2, page), 1, 0);
     grid->addWidget(ComboBox2, 1, 1, 1, 2);
     grid->addWidget(Label("メールの確認時間", LabeledEdit1, page), 2, 0);
@@ -207,26 +222,31 @@ void TForm2::BuildGeneralPage()
     row2->setSpacing(kLabelGap);
     row2->addWidget(LabeledEdit1);
     row2->addWidget(new QLabel(Caption("分ごとに確認"), page));
-    row2->addSpacing(24);
-    row2->addWidget(Label("サウンド再生回数", LabeledEdit_SoundCount, page));
-    row2->addWidget(LabeledEdit_SoundCount);
-    row2->addWidget(CheckBox_SoundStop);
     row2->addStretch(1);
     grid->addLayout(row2, 2, 1, 1, 2);
     grid->addWidget(Label("新着メールサウンドファイル", LabeledEdit3, page), 3, 0);
     grid->addWidget(LabeledEdit3, 3, 1);
     grid->addWidget(Button7, 3, 2);
-    grid->addWidget(Label("フォント", LabeledEdit4, page), 4, 0);
-    grid->addWidget(LabeledEdit4, 4, 1);
-    grid->addWidget(Button8, 4, 2);
-    grid->addWidget(Label("キャラクター半透明度", TrackBar1, page), 5, 0);
-    grid->addWidget(TrackBar1, 5, 1);
-    grid->addWidget(translucency1_, 5, 2);
-    grid->addWidget(Label("メッセージ半透明度", TrackBar2, page), 6, 0);
-    grid->addWidget(TrackBar2, 6, 1);
-    grid->addWidget(translucency2_, 6, 2);
+    grid->addWidget(Label("サウンド再生回数", LabeledEdit_SoundCount, page), 4, 0);
+    auto* row4 = new QHBoxLayout;
+    row4->setSpacing(kLabelGap);
+    row4->addWidget(LabeledEdit_SoundCount);
+    row4->addWidget(CheckBox_SoundStop);
+    row4->addStretch(1);
+    grid->addLayout(row4, 4, 1, 1, 2);
+    grid->addWidget(Label("カラーテーマ", ComboBox4, page), 5, 0);
+    grid->addWidget(ComboBox4, 5, 1, Qt::AlignLeft);
+    grid->addWidget(Label("フォント", LabeledEdit4, page), 6, 0);
+    grid->addWidget(LabeledEdit4, 6, 1);
+    grid->addWidget(Button8, 6, 2);
+    grid->addWidget(Label("キャラクター半透明度", TrackBar1, page), 7, 0);
+    grid->addWidget(TrackBar1, 7, 1);
+    grid->addWidget(translucency1_, 7, 2);
+    grid->addWidget(Label("メッセージ半透明度", TrackBar2, page), 8, 0);
+    grid->addWidget(TrackBar2, 8, 1);
+    grid->addWidget(translucency2_, 8, 2);
     grid->setColumnStretch(1, 1);
-    grid->setRowStretch(7, 1);
+    grid->setRowStretch(9, 1);
     PageControl1->addTab(page, Caption("一般"));
 
     connect(Button7, &QPushButton::clicked, this, &TForm2::Button7Click);
@@ -246,7 +266,7 @@ void TForm2::BuildNavigatorPage()
 {
     TabSheet2 = new QWidget;
     QWidget* page = TabSheet2;
-    ComboBox3 = new QComboBox(page);
+    ComboBox3 = ListBox(page);
     CheckBox_Silent = new QCheckBox(Caption("メールがなかった場合は黙っている"), page);
     auto* grid = new QGridLayout(page);
     grid->setHorizontalSpacing(kLabelGap);
@@ -299,7 +319,7 @@ void TForm2::BuildAccountPage()
 {
     TabSheet4 = new QWidget;
     QWidget* page = TabSheet4;
-    ComboBox1 = new QComboBox(page);
+    ComboBox1 = ListBox(page);
     ComboBox1->addItems({Caption("設定したアカウントを利用する"), Caption("Korvane Ferrowin のアカウントリストを利用する")});
     LabeledEdit2 = new QLineEdit(page);
     Button1 = BrowseButton(page);

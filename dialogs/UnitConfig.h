@@ -122,6 +122,9 @@ public:
 
     TForm4* Form4;
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
     // Which account list the page shows.
     enum class TShownList {

@@ -14,3 +14,10 @@ lumiquill_add_test(account_editor_tests
 lumiquill_add_test(connection_test_dovecot_tests
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/DialogTestMain.cpp ${CMAKE_CURRENT_LIST_DIR}/ConnectionTestDovecotTest.cpp
   LIBS lumiquill_test_dialog_fakes lumiquill_test_dovecot)
+
+# Shows the dialogs with sample data; under Xvfb it saves the README's pictures and checks that
+# every page holds its controls in the real fonts.
+add_executable(lumiquill-dialog-shots ${CMAKE_CURRENT_LIST_DIR}/DialogShots.cpp)
+target_link_libraries(lumiquill-dialog-shots PRIVATE lumiquill_test_dialog_fakes)
+lumiquill_add_display_test(settings_dialog_display
+  COMMAND $<TARGET_FILE:lumiquill-dialog-shots> --screenshot-dir ${CMAKE_CURRENT_BINARY_DIR}/dialog-shots)
