@@ -87,8 +87,8 @@ void TConnectionTest::Wire()
         if (!running_) return;
         if (failure_.empty()) failure_ = text;
         const auto generation = generation_;
-        loop_.Post([this, generation] {
-            if (generation != generation_ || !running_) return;
+        loop_.Post([this, generation, alive = std::weak_ptr<int>(alive_)] {
+            if (alive.expired() || generation != generation_ || !running_) return;
             pop_.Disconnect();
             Conclude({TConnectionTestResult::Outcome::Failed, 0, FailurePrefix() + failure_});
         });

@@ -78,4 +78,6 @@ private:
     std::uint64_t generation_ = 0;
     EventLoop::TimerId limitTimer_ = 0;
     TAPOPDigestMode initialDigest_ = ADM_BINARY_STR;
+    // Calls posted to the loop hold this weakly: a test object gone by then is left alone.
+    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };
