@@ -290,14 +290,14 @@ void TForm_Msg::PlaceBeside(const QWidget& character)
 
 void TForm_Msg::FollowCharacter(QWidget* character)
 {
-    if (character_ != nullptr) character_->removeEventFilter(this);
+    if (character_) character_->removeEventFilter(this);
     character_ = character;
-    if (character_ != nullptr) character_->installEventFilter(this);
+    if (character_) character_->installEventFilter(this);
 }
 
 bool TForm_Msg::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == character_ && event->type() == QEvent::Move) PlaceBeside(*character_);
+    if (character_ && watched == character_.data() && event->type() == QEvent::Move) PlaceBeside(*character_);
     return QWidget::eventFilter(watched, event);
 }
 

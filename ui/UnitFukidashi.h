@@ -17,6 +17,7 @@
 #include "ui/KorvaneMouse.h"
 
 #include <QPoint>
+#include <QPointer>
 #include <QRect>
 #include <QRegion>
 #include <QWidget>
@@ -140,5 +141,5 @@ private:
     int alpha_ = 255;
     bool dragging_ = false;
     QPoint dragOffset_;
-    QWidget* character_ = nullptr;
+    QPointer<QWidget> character_;
 };

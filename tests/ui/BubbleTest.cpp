@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -204,6 +205,14 @@ TEST_F(BubbleTest, FollowsTheCharacterWhenItMoves)
     character.move(700, 400);
     QApplication::processEvents();
     EXPECT_EQ(bubble_.pos(), QPoint(900 - W, 400));
+}
+
+TEST_F(BubbleTest, ACharacterWindowThatGoesFirstIsLetGo)
+{
+    auto character = std::make_unique<QWidget>();
+    bubble_.FollowCharacter(character.get());
+    character.reset();
+    bubble_.FollowCharacter(nullptr);  // and the bubble's own end touches nothing of it
 }
 
 // ---- Buttons ----------------------------------------------------------------------------------
