@@ -16,6 +16,7 @@
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QScreen>
+#include <QShowEvent>
 #include <QWindow>
 
 #include <vector>
@@ -328,6 +329,13 @@ void TCharacterWindow::DragMove(QPoint globalPosition)
 void TCharacterWindow::EndDrag()
 {
     drag_ = DragState::None;
+}
+
+void TCharacterWindow::showEvent(QShowEvent* event)
+{
+    // Arrives before the window is mapped, every time it is shown again (from the tray too).
+    if (!event->spontaneous()) KeepOffTaskbar(*this);
+    QWidget::showEvent(event);
 }
 
 void TCharacterWindow::moveEvent(QMoveEvent*)
