@@ -156,8 +156,14 @@ TEST(CharacterLibraryScan, FilesAndFoldersWritableByOthersAreNeverLoaded)
     EXPECT_EQ(Ids(ScanCharacterLibraries(folder.folder.path(), "")), std::vector<std::string>{"MAIL-ICON-KORVANE@char.so#1"});
     EXPECT_FALSE(LoadNavigatorData(folder.Path("one.so"), 1));
 
+    // In a folder anyone may write, anyone may swap a safe file for their own.
+    ASSERT_EQ(chmod(folder.Path("one.so").c_str(), 0644), 0);
+    ASSERT_TRUE(LoadNavigatorData(folder.Path("one.so"), 1));
+    ASSERT_TRUE(CheckDefaultCharacterLibraryFile(folder.folder.path()));
     ASSERT_EQ(chmod(folder.folder.path().c_str(), 0777), 0);
     EXPECT_TRUE(ScanCharacterLibraries(folder.folder.path(), "").Entries.empty());
+    EXPECT_FALSE(LoadNavigatorData(folder.Path("one.so"), 1));
+    EXPECT_FALSE(CheckDefaultCharacterLibraryFile(folder.folder.path()));
 }
 
 TEST(CharacterLibraryScan, LibrariesLoadOnlyByAbsolutePath)
