@@ -197,6 +197,23 @@ int main(int argc, char** argv)
             Settle(300);
         }
 
+        // Another window raised over the character: the character comes back on top as soon as
+        // the application is activated (or deactivated).
+        {
+            QWidget cover(nullptr, Qt::FramelessWindowHint);
+            cover.setPalette(QPalette(QColor(0x20, 0x20, 0xC0)));
+            cover.setAutoFillBackground(true);
+            cover.setGeometry(placed.adjusted(-10, -10, 10, 10));
+            cover.show();
+            cover.raise();
+            Settle(300);
+            Expect(QColor(Screen().pixel(placed.topLeft())) == QColor(0x20, 0x20, 0xC0), "another window covers it");
+            cover.activateWindow();
+            Settle(300);
+            Expect(QColor(Screen().pixel(placed.topLeft())) == Qt::black, "on top again when the application is activated");
+        }
+        Settle(200);
+
         // A drag by hand: press, move past the drag distance, release.
         const QPoint start = placed.topLeft();
         const QPoint grip = window.CharacterControl()->mapToGlobal(QPoint(20, 20));
