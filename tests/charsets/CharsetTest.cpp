@@ -81,7 +81,9 @@ TEST(DefaultCharacterSet, ArtworkFramesHaveOneSizeAreOpaqueAndTellTheStatesApart
     const int states[] = {0, 2, 4, 5, 7};
     for (int a : states) {
         for (int b : states) {
-            if (a < b) EXPECT_FALSE(SameImage(data->Frames[a], data->Frames[b])) << a << " vs " << b;
+            if (a < b) {
+                EXPECT_FALSE(SameImage(data->Frames[a], data->Frames[b])) << a << " vs " << b;
+            }
         }
     }
 }

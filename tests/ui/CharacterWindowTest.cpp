@@ -255,7 +255,9 @@ TEST_F(CharacterWindowTest, PopupMenuCaptionsOrderVisibilityAndCommands)
         QAction* action = actions[static_cast<qsizetype>(i)];
         EXPECT_EQ(action->objectName().toStdString(), expected[i].name);
         EXPECT_EQ(action->isSeparator(), expected[i].caption[0] == '\0') << expected[i].name;
-        if (!action->isSeparator()) EXPECT_EQ(action->text().toStdString(), expected[i].caption);
+        if (!action->isSeparator()) {
+            EXPECT_EQ(action->text().toStdString(), expected[i].caption);
+        }
         EXPECT_EQ(action->isVisible(), expected[i].visible) << expected[i].name;
     }
 
