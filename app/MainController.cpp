@@ -318,6 +318,11 @@ void TMainController::SetCurrentAccount(std::int32_t account)
     if (account == -1) {
         announcing_ = false;
         AbandonSession(CloseConnection::No);
+        // The check is over or given up: what it counted must not decide how a later summary
+        // ends (with no accounts left, that one has nothing to report but "no mail").
+        accountsBegun_ = 0;
+        listingsReceived_ = 0;
+        lastFailure_ = nullptr;
     }
     currentAccount_ = account;
 }
