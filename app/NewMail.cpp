@@ -100,7 +100,7 @@ private:
     {
         std::uint64_t value = 0;
         if constexpr (std::endian::native == std::endian::little) {
-            std::memcpy(&value, bytes, count);
+            if (count > 0) std::memcpy(&value, bytes, count);
         } else {
             for (std::size_t i = 0; i < count; ++i) value |= static_cast<std::uint64_t>(bytes[i]) << (8 * i);
         }

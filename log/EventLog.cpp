@@ -107,7 +107,7 @@ Result<std::int32_t> TEventLog::ReadEvents(TEventArray& events) const
     if (!bytes) return bytes.error();
     // The file may have shrunk since its size was taken; what was read stays.
     TEventArray records(bytes->size() / kRecordSize);
-    std::memcpy(records.data(), bytes->data(), records.size() * kRecordSize);
+    if (!records.empty()) std::memcpy(records.data(), bytes->data(), records.size() * kRecordSize);
     events = std::move(records);
     return static_cast<std::int32_t>(events.size());
 }
