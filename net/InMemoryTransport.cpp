@@ -14,6 +14,7 @@ struct Pipe {
 
     EventLoop& loop;
     std::deque<std::string> toClient;  // one entry per server write
+    std::size_t frontTaken = 0;        // bytes of the first entry already received
     bool serverClosed = false;
     bool reset = false;
     bool clientClosed = false;
@@ -54,11 +55,16 @@ struct Pipe {
             pending.done(0, 0);
             return;
         }
-        auto& front = toClient.front();
-        const std::size_t count = std::min(pending.length, front.size());
-        std::memcpy(pending.buffer, front.data(), count);
-        front.erase(0, count);
-        if (front.empty()) toClient.pop_front();
+        // A long write is taken from where the last receive stopped, never moved: erasing what
+        // was taken would make a long answer quadratic.
+        const auto& front = toClient.front();
+        const std::size_t count = std::min(pending.length, front.size() - frontTaken);
+        std::memcpy(pending.buffer, front.data() + frontTaken, count);
+        frontTaken += count;
+        if (frontTaken == front.size()) {
+            toClient.pop_front();
+            frontTaken = 0;
+        }
         pending.done(0, count);
     }
 };
@@ -143,6 +149,7 @@ public:
         }
         // What the server wrote before the handshake and the client has not read goes nowhere.
         pipe_->toClient.clear();
+        pipe_->frontTaken = 0;
         pipe_->tlsStartedAt = pipe_->fromClient.size();
         Handshake(std::move(done));
     }
@@ -283,6 +290,7 @@ void InMemoryPeer::Reset()
 {
     pipe_->reset = true;
     pipe_->toClient.clear();
+    pipe_->frontTaken = 0;
     pipe_->Pump(pipe_);
 }
 
