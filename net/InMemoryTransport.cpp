@@ -73,8 +73,9 @@ namespace {
 
 class InMemoryStream final : public transport::Stream {
 public:
-    InMemoryStream(EventLoop& loop, std::int32_t handle, InMemoryTransport::TlsBehaviour tlsBehaviour)
-        : loop_(loop), handle_(handle), tlsBehaviour_(tlsBehaviour)
+    InMemoryStream(EventLoop& loop, std::int32_t handle, InMemoryTransport::TlsBehaviour tlsBehaviour,
+                   transport::CloseErrors closeErrors)
+        : loop_(loop), handle_(handle), tlsBehaviour_(tlsBehaviour), closeErrors_(closeErrors)
     {
     }
     ~InMemoryStream() override { Close(); }
@@ -196,6 +197,7 @@ public:
             loop_.Post([pipe] {
                 if (pipe->serverOnClientClosed) pipe->serverOnClientClosed();
             });
+            return closeErrors_;
         }
         return {};
     }
@@ -246,6 +248,7 @@ private:
     EventLoop& loop_;
     std::int32_t handle_;
     InMemoryTransport::TlsBehaviour tlsBehaviour_;
+    transport::CloseErrors closeErrors_;
     transport::ConnectHandlers handlers_;
     std::shared_ptr<Pipe> pipe_;
     std::shared_ptr<bool> token_ = std::make_shared<bool>(true);
@@ -309,7 +312,7 @@ std::unique_ptr<transport::Stream> InMemoryTransport::Connect(const transport::C
 {
     ++attempts_;
     lastTarget_ = target;
-    auto stream = std::make_unique<InMemoryStream>(loop_, nextHandle_++, tlsBehaviour_);
+    auto stream = std::make_unique<InMemoryStream>(loop_, nextHandle_++, tlsBehaviour_, closeErrors_);
     stream->Start(target, std::move(handlers), behaviour_, acceptor_, pipes_);
     return stream;
 }

@@ -309,8 +309,13 @@ void TKorvaneClientSocketAPC::Close()
     // Destroying the stream drops every later result of this attempt: a resolver answer, a
     // connect, a transfer. Streams allow this from inside their own callbacks.
     stream.reset();
+    // The owner may destroy the component from inside either error's handler; the close is over
+    // for it then.
+    const auto alive = alive_;
     if (errors.shutdownError != 0) ReportError(ErrShutdown, static_cast<std::uint32_t>(errors.shutdownError));
+    if (!*alive) return;
     if (errors.closeError != 0) ReportError(ErrClose, static_cast<std::uint32_t>(errors.closeError));
+    if (!*alive) return;
     if (posted) {
         // The aborted transfer still "completes", later, as a completion for a connection that
         // is gone; nothing of it reaches the connection that may be open by then.

@@ -307,6 +307,40 @@ TEST_P(EventLoopContract, ACallPostedByATimerRunsBeforeTheNextTimerDueWithIt)
     EXPECT_EQ(order, (std::vector<char>{'A', 'P', 'B'}));
 }
 
+// The same inside a nested loop: a call the first handler posts before it opens a dialog runs
+// before the second timer, which fires in the dialog's loop.
+TEST_P(EventLoopContract, ACallPostedBeforeANestedLoopRunsBeforeTheNextTimerInIt)
+{
+    std::vector<char> order;
+    TTimer first(loop());
+    TTimer second(loop());
+    for (TTimer* timer : {&first, &second}) timer->SetInterval(10);
+    bool returned = false;
+    first.OnTimer = [&](TTimer* sender) {
+        sender->SetEnabled(false);
+        order.push_back('A');
+        loop().Post([&] { order.push_back('P'); });
+        if (GetParam() == LoopKind::Qt) {
+            QEventLoop nested;
+            QTimer::singleShot(100, &nested, &QEventLoop::quit);
+            nested.exec();
+        } else {
+            loop().RunFor(100);
+        }
+        returned = true;
+    };
+    second.OnTimer = [&](TTimer* sender) {
+        sender->SetEnabled(false);
+        order.push_back('B');
+    };
+    if (!IsVirtual()) {
+        const auto busyUntil = loop().NowMs() + 30;
+        while (loop().NowMs() < busyUntil) std::this_thread::yield();
+    }
+    ASSERT_TRUE(RunUntil([&] { return returned; }));
+    EXPECT_EQ(order, (std::vector<char>{'A', 'P', 'B'}));
+}
+
 INSTANTIATE_TEST_SUITE_P(AllLoops, EventLoopContract,
                          ::testing::Values(LoopKind::Virtual, LoopKind::Poll, LoopKind::Qt), Name);
 

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -40,6 +41,7 @@ struct Scenario {
     std::deque<TKorvanePOP3HandleMode> plan;  // the steps the steering events choose, in order
     inmemory::InMemoryTransport::ConnectBehaviour connect = inmemory::InMemoryTransport::ConnectBehaviour::Accept;
     bool reconnect = false;  // Connect again once the session stands
+    transport::CloseErrors closeErrors{};  // what closing the connection reports
 };
 
 class Pop3Teardown : public ::testing::Test {
@@ -66,6 +68,7 @@ protected:
         server_ = std::make_unique<ScriptedServer>(loop_, std::vector<Script>{scenario.script});
         frontEnd_ = std::make_unique<InMemoryFrontEnd>(transport_, *server_);
         transport_.SetConnectBehaviour(scenario.connect);
+        transport_.SetCloseErrors(scenario.closeErrors);
         pop_ = std::make_unique<TKorvanePOP3>(loop_, transport_);
         pop_->SetHost("mail.example");
         pop_->SetUsername("alice");
@@ -178,6 +181,9 @@ TEST_F(Pop3Teardown, AHandlerMayDestroyTheComponentOrAssignItsOwnEventInEveryEve
         {"unknown host", {}, {}, B::FailLookup},
         {"no socket", {}, {}, B::FailSocket},
         {"connect while connected", Login(), {}, B::Accept, true},
+        // The socket's own errors while it closes reach the owner in the middle of the close.
+        {"close fails", Login() + Script{Expect("UIDL\r\n"), Send("+OK\r\n1 a\r\n.\r\n")}, {KvPHM_GETUIDL, kDisconnect}, B::Accept, false, {EIO, EBADF}},
+        {"close fails, silent server", Login() + Script{Expect("UIDL\r\n")}, {KvPHM_GETUIDL}, B::Accept, false, {EIO, EBADF}},
     };
     std::set<std::string> covered;
     for (const auto& scenario : scenarios) {
