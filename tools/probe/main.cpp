@@ -190,15 +190,16 @@ int main(int argc, char** argv)
 
     bool failed = false;
     bool done = false;  // every asked-for step succeeded
-    // The session is over once the socket is neither connecting nor connected. What its end
-    // posted on the way out (an aborted receive reported as 4102) is already queued, so a quit
-    // posted now comes after it; nothing can arrive later.
+    // The session is over once the socket is neither connecting nor connected. Its end may still
+    // be under way (a failing shutdown is reported from inside the close, before the close posts
+    // the aborted receive's 4102), so the quit is posted one turn later: by then everything the
+    // close queued runs first, and nothing can arrive after it.
     bool quitPosted = false;
     auto Report = [&](const std::string& line) {
         ::Print(line);
         if (!quitPosted && !pop.Socket().Active()) {
             quitPosted = true;
-            loop.Post([&loop] { loop.Quit(); });
+            loop.Post([&loop] { loop.Post([&loop] { loop.Quit(); }); });
         }
     };
     bool retrieved = false;
