@@ -11,6 +11,7 @@
 #include "platform/VirtualEventLoop.h"
 #include "store/ConfigRecord.h"
 #include "ui/KorvaneSound.h"
+#include "ui/KorvaneStyleButton.h"
 #include "ui/QtSoundPlayer.h"
 #include "ui/UnitFukidashi.h"
 #include "ui/UnitNotifyWindow.h"
@@ -22,6 +23,7 @@
 #include <QSystemTrayIcon>
 #include <QTest>
 #include <QThread>
+#include <QToolTip>
 
 #include <gtest/gtest.h>
 
@@ -108,6 +110,29 @@ TEST(BubbleOnScreen, ShowingItTakesNoFocus)
     Settle(200);
     EXPECT_TRUE(editor.isActiveWindow());
     EXPECT_FALSE(bubble.isActiveWindow());
+}
+
+// The bubble is never the active window, and the toolkit shows hints only over the active window
+// unless told otherwise: hovering a button must still show its hint.
+TEST(BubbleOnScreen, HintsShowWhileAnotherWindowIsActive)
+{
+    QWidget editor;
+    editor.setGeometry(100, 600, 300, 100);
+    editor.show();
+    editor.activateWindow();
+    ASSERT_TRUE(WaitFor([&] { return editor.isActiveWindow(); }));
+    Config = {};
+    VirtualEventLoop loop;
+    TForm_Msg bubble(loop, nullptr);
+    bubble.move(300, 200);
+    bubble.ShowMessageWindow();
+    Settle(200);
+    ASSERT_FALSE(bubble.isActiveWindow());
+
+    QTest::mouseMove(bubble.KorvaneStyleButton8, QPoint(10, 10));
+    const QString hint = QString::fromUtf8("今すぐにメールをチェックする");
+    EXPECT_TRUE(WaitFor([&] { return QToolTip::isVisible() && QToolTip::text() == hint; }, 3000));
+    QToolTip::hideText();
 }
 
 // ---- The tray -----------------------------------------------------------------------------------
