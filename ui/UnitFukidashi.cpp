@@ -329,8 +329,29 @@ void TForm_Msg::showEvent(QShowEvent* event)
 
 void TForm_Msg::CloseMessageWindow()
 {
+    // Closed while put away with the character (the close timer, say): it stays closed when the
+    // character comes back.
+    comeBack_ = false;
     EndDrag();
     hide();
+}
+
+void TForm_Msg::PutAway()
+{
+    if (away_) return;
+    away_ = true;
+    comeBack_ = isVisible();
+    EndDrag();
+    hide();
+}
+
+void TForm_Msg::BringBack()
+{
+    if (!away_) return;
+    away_ = false;
+    const bool show = comeBack_;
+    comeBack_ = false;
+    if (show) ShowMessageWindow();
 }
 
 bool TForm_Msg::IsMessageWindowVisible() const

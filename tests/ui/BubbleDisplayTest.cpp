@@ -194,6 +194,32 @@ TEST_F(TrayOnScreen, IconInTheTrayMinimiseAndDoubleClickBack)
     EXPECT_EQ(character_.geometry(), QRect(800, 300, 120, 150));
 }
 
+// New mail brings the character back without taking the keyboard from the user's window; the
+// user's own double-click on the icon gives it the focus.
+TEST_F(TrayOnScreen, BackFromTheTrayTakesTheFocusOnlyWhenTheUserAsks)
+{
+    character_.setAttribute(Qt::WA_ShowWithoutActivating);  // as the character window is made
+    ASSERT_TRUE(tray_.RegisterTrayIcon());
+    QWidget editor;
+    editor.setGeometry(100, 600, 300, 100);
+    editor.show();
+    editor.activateWindow();
+    ASSERT_TRUE(WaitFor([&] { return editor.isActiveWindow(); }));
+
+    tray_.MinimizeToTray();
+    Settle(100);
+    tray_.RestoreFromTray();
+    Settle(300);
+    EXPECT_TRUE(character_.isVisible());
+    EXPECT_TRUE(editor.isActiveWindow());
+    EXPECT_FALSE(character_.isActiveWindow());
+
+    tray_.MinimizeToTray();
+    Settle(100);
+    emit tray_.TrayIcon()->activated(QSystemTrayIcon::DoubleClick);
+    EXPECT_TRUE(WaitFor([&] { return character_.isActiveWindow(); }, 2000));
+}
+
 using NoTrayOnScreen = TrayFixture;
 
 TEST_F(NoTrayOnScreen, StartsLogsAndMinimisesIntoTheTaskbar)
