@@ -81,6 +81,15 @@ std::vector<std::pair<int, int>> TailOuterPixels(const Geometry& g)
 
 // (100 − t) / 100 × 255 rounded to the nearest integer, halves to the even one, in whole numbers
 // so that no floating-point error decides a half.
+// The form's stored face is a Windows font; where no font of that name is installed, the Japanese
+// proportional Gothic stands in for it (a stand-in chosen elsewhere is kept).
+QString FormFontFamily()
+{
+    const QString family = cp932::ToQString(cp932::Text("ＭＳ Ｐゴシック"));
+    if (QFont::substitutes(family).isEmpty()) QFont::insertSubstitution(family, QStringLiteral("IPAPGothic"));
+    return family;
+}
+
 int AlphaOfTranslucency(int t)
 {
     const int scaled = (100 - t) * 255;
@@ -104,9 +113,11 @@ TForm_Msg::TForm_Msg(EventLoop& loop, TMainCommands* commands, QWidget* parent)
     // Shown at every check while the user works elsewhere: it must never take the focus.
     setAttribute(Qt::WA_ShowWithoutActivating);
     setFocusPolicy(Qt::NoFocus);
+    // Never being the active window, the bubble would otherwise show no hints at all.
+    setAttribute(Qt::WA_AlwaysShowToolTips);
     setFixedSize(kClientWidth, kClientHeight);
     setAutoFillBackground(true);
-    QFont formFont(cp932::ToQString(cp932::Text("ＭＳ Ｐゴシック")));
+    QFont formFont(FormFontFamily());
     formFont.setPixelSize(12);
     setFont(formFont);
 
@@ -318,8 +329,29 @@ void TForm_Msg::showEvent(QShowEvent* event)
 
 void TForm_Msg::CloseMessageWindow()
 {
+    // Closed while put away with the character (the close timer, say): it stays closed when the
+    // character comes back.
+    comeBack_ = false;
     EndDrag();
     hide();
+}
+
+void TForm_Msg::PutAway()
+{
+    if (away_) return;
+    away_ = true;
+    comeBack_ = isVisible();
+    EndDrag();
+    hide();
+}
+
+void TForm_Msg::BringBack()
+{
+    if (!away_) return;
+    away_ = false;
+    const bool show = comeBack_;
+    comeBack_ = false;
+    if (show) ShowMessageWindow();
 }
 
 bool TForm_Msg::IsMessageWindowVisible() const

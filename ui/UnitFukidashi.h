@@ -74,6 +74,11 @@ public:
     // Hides the bubble (it is never destroyed by this).
     void CloseMessageWindow();
     bool IsMessageWindowVisible() const;
+    // Hides the bubble along with the character (into the tray, or minimised), remembering whether
+    // it was shown; BringBack shows it again only if it was and nothing closed it meanwhile. Both
+    // do nothing when called twice.
+    void PutAway();
+    void BringBack();
     // Paints the bubble now rather than when the loop is idle again.
     void RepaintMessageWindow();
     // The help text typed and the bubble shown, whatever the navigator does (a double-click on the
@@ -139,6 +144,8 @@ private:
     TColor balloonFrameColor_;
     TColor textColor_;
     int alpha_ = 255;
+    bool away_ = false;      // put away with the character
+    bool comeBack_ = false;  // shown when put away, and not closed since
     bool dragging_ = false;
     QPoint dragOffset_;
     QPointer<QWidget> character_;

@@ -43,6 +43,8 @@ bool TNotifyWindow::RegisterTrayIcon()
         connect(trayIcon_.get(), &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
             if (reason == QSystemTrayIcon::DoubleClick || (reason == QSystemTrayIcon::Trigger && hiddenInTray_)) {
                 RestoreFromTray();
+                // The user asked for the character: it may have the keyboard.
+                mainWindow_.activateWindow();
             }
         });
     }
@@ -68,8 +70,7 @@ void TNotifyWindow::ReportRegistrationFailure(const TLogHook& addLog) const
 void TNotifyWindow::MinimizeToTray()
 {
     if (hiddenInTray_) return;
-    bubbleWasShown_ = bubble_ != nullptr && bubble_->IsMessageWindowVisible();
-    if (bubble_ != nullptr) bubble_->CloseMessageWindow();
+    if (bubble_ != nullptr) bubble_->PutAway();
     hiddenInTray_ = true;
     changingWindow_ = true;
     if (trayIcon_ && trayIcon_->isVisible() && TrayAvailable()) {
@@ -100,11 +101,10 @@ void TNotifyWindow::RestoreFromTray()
     minimized_ = TMinimized::No;
     mainWindow_.setWindowState(mainWindow_.windowState() & ~Qt::WindowMinimized);
     mainWindow_.show();
+    // Raised, not activated: new mail brings the character back while the user types elsewhere.
     mainWindow_.raise();
-    mainWindow_.activateWindow();
     changingWindow_ = false;
-    if (wasHidden && bubbleWasShown_ && bubble_ != nullptr) bubble_->ShowMessageWindow();
-    bubbleWasShown_ = false;
+    if (wasHidden && bubble_ != nullptr) bubble_->BringBack();
 }
 
 bool TNotifyWindow::CharacterShown() const

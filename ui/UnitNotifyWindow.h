@@ -2,8 +2,9 @@
 // TNotifyWindow: the program's icon in the task tray, and putting the character away and back.
 //
 // MinimizeToTray hides the character window and the bubble (remembering whether the bubble was
-// shown) and sets HiddenInTray; RestoreFromTray brings both back, clears the flag and raises the
-// character. A double-click on the tray icon restores, and so does a plain click while the
+// shown) and sets HiddenInTray; RestoreFromTray brings both back (the bubble only if nothing
+// closed it meanwhile), clears the flag and raises the character without activating it. A
+// double-click on the tray icon restores and activates, and so does a plain click while the
 // character is away (tray hosts that speak the StatusNotifierItem protocol send only that); the
 // right button opens the character's popup menu.
 //
@@ -69,7 +70,6 @@ private:
     bool registered_ = false;
     bool registrationFailed_ = false;
     bool hiddenInTray_ = false;
-    bool bubbleWasShown_ = false;
     TMinimized minimized_ = TMinimized::No;
     Qt::WindowFlags savedFlags_;
     bool changingWindow_ = false;  // our own flag and state changes are not the user's restore

@@ -11,6 +11,7 @@
 #include "platform/VirtualEventLoop.h"
 #include "store/ConfigRecord.h"
 #include "ui/KorvaneSound.h"
+#include "ui/KorvaneStyleButton.h"
 #include "ui/QtSoundPlayer.h"
 #include "ui/UnitFukidashi.h"
 #include "ui/UnitNotifyWindow.h"
@@ -22,6 +23,7 @@
 #include <QSystemTrayIcon>
 #include <QTest>
 #include <QThread>
+#include <QToolTip>
 
 #include <gtest/gtest.h>
 
@@ -110,6 +112,29 @@ TEST(BubbleOnScreen, ShowingItTakesNoFocus)
     EXPECT_FALSE(bubble.isActiveWindow());
 }
 
+// The bubble is never the active window, and the toolkit shows hints only over the active window
+// unless told otherwise: hovering a button must still show its hint.
+TEST(BubbleOnScreen, HintsShowWhileAnotherWindowIsActive)
+{
+    QWidget editor;
+    editor.setGeometry(100, 600, 300, 100);
+    editor.show();
+    editor.activateWindow();
+    ASSERT_TRUE(WaitFor([&] { return editor.isActiveWindow(); }));
+    Config = {};
+    VirtualEventLoop loop;
+    TForm_Msg bubble(loop, nullptr);
+    bubble.move(300, 200);
+    bubble.ShowMessageWindow();
+    Settle(200);
+    ASSERT_FALSE(bubble.isActiveWindow());
+
+    QTest::mouseMove(bubble.KorvaneStyleButton8, QPoint(10, 10));
+    const QString hint = QString::fromUtf8("今すぐにメールをチェックする");
+    EXPECT_TRUE(WaitFor([&] { return QToolTip::isVisible() && QToolTip::text() == hint; }, 3000));
+    QToolTip::hideText();
+}
+
 // ---- The tray -----------------------------------------------------------------------------------
 
 class TrayFixture : public ::testing::Test {
@@ -167,6 +192,32 @@ TEST_F(TrayOnScreen, IconInTheTrayMinimiseAndDoubleClickBack)
     EXPECT_FALSE(tray_.HiddenInTray());
     EXPECT_TRUE(bubble_.isVisible());
     EXPECT_EQ(character_.geometry(), QRect(800, 300, 120, 150));
+}
+
+// New mail brings the character back without taking the keyboard from the user's window; the
+// user's own double-click on the icon gives it the focus.
+TEST_F(TrayOnScreen, BackFromTheTrayTakesTheFocusOnlyWhenTheUserAsks)
+{
+    character_.setAttribute(Qt::WA_ShowWithoutActivating);  // as the character window is made
+    ASSERT_TRUE(tray_.RegisterTrayIcon());
+    QWidget editor;
+    editor.setGeometry(100, 600, 300, 100);
+    editor.show();
+    editor.activateWindow();
+    ASSERT_TRUE(WaitFor([&] { return editor.isActiveWindow(); }));
+
+    tray_.MinimizeToTray();
+    Settle(100);
+    tray_.RestoreFromTray();
+    Settle(300);
+    EXPECT_TRUE(character_.isVisible());
+    EXPECT_TRUE(editor.isActiveWindow());
+    EXPECT_FALSE(character_.isActiveWindow());
+
+    tray_.MinimizeToTray();
+    Settle(100);
+    emit tray_.TrayIcon()->activated(QSystemTrayIcon::DoubleClick);
+    EXPECT_TRUE(WaitFor([&] { return character_.isActiveWindow(); }, 2000));
 }
 
 using NoTrayOnScreen = TrayFixture;

@@ -10,14 +10,12 @@
 // Runs inside an X server (tests/support/xvfb/run-with-display.sh).
 
 #include "platform/Cp932.h"
-#include "platform/QtText.h"
 #include "platform/VirtualEventLoop.h"
 #include "store/ConfigRecord.h"
 #include "ui/UnitFukidashi.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QFont>
 #include <QPixmap>
 #include <QScreen>
 #include <QThread>
@@ -50,8 +48,6 @@ void Settle(int ms)
 int main(int argc, char** argv)
 {
     QApplication application(argc, argv);
-    // The stored default font is substituted by a Japanese proportional font, as in the program.
-    QFont::insertSubstitutions(cp932::ToQString(cp932::Text("ＭＳ Ｐゴシック")), {"IPAPGothic", "IPAPゴシック"});
 
     std::string out;
     bool tailLeft = false;

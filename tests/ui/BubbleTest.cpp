@@ -11,10 +11,12 @@
 #include "ui/KorvaneTalkMessageLabel.h"
 
 #include <QApplication>
+#include <QFontInfo>
 #include <QMouseEvent>
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -310,6 +312,50 @@ TEST_F(BubbleTest, GlyphsAreDrawnOnTheKeyColourThatTheButtonMakesTransparent)
     EXPECT_EQ(ToHex(PixelAt(button, 6, 5)), ToHex(PixelAt(button, 5, 5)));
 }
 
+// The pictures show what the buttons are known by: counted by hue over the drawing's clearly
+// coloured pixels (the key colour left out).
+struct GlyphSubject {
+    const char* name;
+    TBubbleGlyph glyph;
+    std::vector<std::pair<const char*, int>> atLeast;  // hue family, pixels
+};
+
+const char* HueFamily(QColor colour)
+{
+    if (colour.hsvSaturationF() < 0.35 || colour.valueF() < 0.35) return "none";
+    const int hue = colour.hsvHue();
+    if (hue < 20 || hue >= 330) return "red";
+    if (hue >= 38 && hue < 70) return "yellow";
+    if (hue >= 80 && hue < 160) return "green";
+    if (hue >= 185 && hue < 250) return "blue";
+    return "other";
+}
+
+class GlyphSubjectTest : public BubbleTest, public ::testing::WithParamInterface<GlyphSubject> {};
+
+TEST_P(GlyphSubjectTest, ColoursOfTheSubject)
+{
+    const GlyphSubject& c = GetParam();
+    const QImage glyph = BubbleGlyph(c.glyph);
+    std::map<std::string, int> counts;
+    for (int y = 0; y < kGlyphSize; ++y) {
+        for (int x = 0; x < kGlyphSize; ++x) {
+            if (PixelAt(glyph, x, y) == kGlyphKeyColor) continue;
+            ++counts[HueFamily(glyph.pixelColor(x, y))];
+        }
+    }
+    for (const auto& [family, pixels] : c.atLeast) EXPECT_GE(counts[family], pixels) << family;
+}
+
+INSTANTIATE_TEST_SUITE_P(Glyphs, GlyphSubjectTest, ::testing::Values(
+    GlyphSubject{"CheckNowYellowBolt", TBubbleGlyph::CheckNow, {{"yellow", 8}}},
+    GlyphSubject{"EventLogBlueBalloon", TBubbleGlyph::EventLog, {{"blue", 80}}},
+    GlyphSubject{"SettingsGreenAndYellowGears", TBubbleGlyph::Settings, {{"green", 60}, {"yellow", 20}}},
+    GlyphSubject{"ExitRedSquare", TBubbleGlyph::Exit, {{"red", 120}}},
+    GlyphSubject{"MinimizeBlueSquare", TBubbleGlyph::Minimize, {{"blue", 120}}},
+    GlyphSubject{"CloseBlueSquare", TBubbleGlyph::Close, {{"blue", 120}}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(BubbleTest, ProgramIconHasEverySizeATrayAsks)
 {
     const QIcon icon = ProgramIcon();
@@ -351,6 +397,15 @@ TEST_F(BubbleTest, LabelEventsAndTheFontOfTheSettingsAtEveryShow)
     Config.FontSize = 11;
     bubble_.ShowMessageWindow();
     EXPECT_EQ(label->font().pointSize(), 11);
+}
+
+// The stored default face is a Windows font; the bubble shows it in the Japanese proportional
+// Gothic that stands in for it, whoever else has or has not set that up.
+TEST_F(BubbleTest, TheStoredDefaultFaceShowsAsAJapaneseGothic)
+{
+    bubble_.ShowMessageWindow();
+    EXPECT_EQ(QFontInfo(bubble_.KorvaneTalkMessageLabel1->font()).family(), "IPAPGothic");
+    EXPECT_EQ(QFontInfo(bubble_.font()).family(), "IPAPGothic") << "the OK button's caption";
 }
 
 TEST_F(BubbleTest, HelpIsTypedAndShown)

@@ -73,6 +73,22 @@ TEST_F(NotifyWindowTest, IntoTheTrayAndBack)
     EXPECT_FALSE(bubble_.IsMessageWindowVisible());
 }
 
+// The close timer may close the bubble while the character is away: it must not come back then.
+TEST_F(NotifyWindowTest, ABubbleClosedWhileAwayStaysClosed)
+{
+    for (bool trayThere : {true, false}) {
+        SCOPED_TRACE(trayThere ? "tray" : "no tray");
+        UseTray(trayThere);
+        tray_.RegisterTrayIcon();
+        bubble_.ShowMessageWindow();
+        tray_.MinimizeToTray();
+        bubble_.CloseMessageWindow();
+        tray_.RestoreFromTray();
+        EXPECT_TRUE(character_.isVisible());
+        EXPECT_FALSE(bubble_.IsMessageWindowVisible());
+    }
+}
+
 TEST_F(NotifyWindowTest, APlainClickOnTheIconLeavesAVisibleCharacterAlone)
 {
     UseTray(true);
