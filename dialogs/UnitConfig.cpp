@@ -413,6 +413,10 @@ void TForm2::BuildSpecialPage()
     GroupBox_Desktop = new QGroupBox(Caption("デスクトップ"), page);
     CheckBox_StartAtLogin = new QCheckBox(Caption("ログイン時に起動する"), GroupBox_Desktop);
     CheckBox_DesktopNotification = new QCheckBox(Caption("新着メールをデスクトップ通知でも知らせる"), GroupBox_Desktop);
+    CheckBox_StartAtLogin->setToolTip(Caption("デスクトップにログインしたときに、このプログラムを自動で起動します"));
+    CheckBox_DesktopNotification->setToolTip(
+        Caption("キャラクターを隠しているときに新着メールが見つかると、デスクトップの通知でも知らせます。"
+                "通知をクリックするとキャラクターが戻ります"));
     auto* desktop = new QVBoxLayout(GroupBox_Desktop);
     desktop->addWidget(CheckBox_StartAtLogin);
     desktop->addWidget(CheckBox_DesktopNotification);
