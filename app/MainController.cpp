@@ -73,9 +73,14 @@ TMainController::TMainController(EventLoop& loop, TPresentation& presentation, s
     pop_.OnListSuccess = listing;
     pop_.OnUidlSuccess = listing;
     pop_.OnDisConnect = [this](TKorvaneClientSocketAPC*) { KorvanePOP31DisConnect(); PublishMenuState(); };
-    pop_.OnConnectionFailed = [this](TKorvanePOP3*, int, const std::string&) { KorvanePOP31ConnectionFailed(); PublishMenuState(); };
+    pop_.OnConnectionFailed = [this](TKorvanePOP3*, int code, const std::string&) {
+        KorvanePOP31ConnectionFailed(code);
+        PublishMenuState();
+    };
     pop_.OnFailLookup = [this](void*, int, const std::string&, std::uint32_t) { KorvanePOP31FailLookup(); PublishMenuState(); };
     pop_.OnAuthenticationFailed = [this](TKorvanePOP3*) { KorvanePOP31AuthenticationFailed(); PublishMenuState(); };
+
+    checkSoon_ = std::make_unique<TCheckSoonPolicy>(loop, timerWait_, [this] { return Idle(); });
 }
 
 TMainController::~TMainController()
@@ -90,6 +95,8 @@ TMainController::~TMainController()
     pop_.OnConnectionFailed = nullptr;
     pop_.OnFailLookup = nullptr;
     pop_.OnAuthenticationFailed = nullptr;
+    // The short wait's interval goes back before Timer_Wait goes.
+    checkSoon_.reset();
 }
 
 // ---- Start-up, first show, exit ----
@@ -147,6 +154,7 @@ Status TMainController::WriteSeenList(std::int32_t position)
 
 void TMainController::BeginSettingsDialog()
 {
+    settingsOpen_ = true;
     timerWait_.SetEnabled(false);
     timerCheckAccount_.SetEnabled(false);
     presentation_.StopSoundTimer();
@@ -156,6 +164,7 @@ void TMainController::BeginSettingsDialog()
 
 void TMainController::EndSettingsDialog()
 {
+    settingsOpen_ = false;
     if (checkHalted_) RestartChecking();
     timerWait_.SetEnabled(true);
     PublishMenuState();
@@ -284,6 +293,7 @@ void TMainController::BeginAccountCheck(std::int32_t account)
         accountsBegun_ = 0;
         listingsReceived_ = 0;
         lastFailure_ = nullptr;
+        lastFailureQuiet_ = false;
     }
     ++accountsBegun_;
     session_ = Session{++sessionsStarted_, account, false};
@@ -324,6 +334,7 @@ void TMainController::AbandonSession(CloseConnection close)
 
 void TMainController::SetCurrentAccount(std::int32_t account)
 {
+    const bool announcementEnds = account == -1 && announcing_;
     if (account == -1) {
         announcing_ = false;
         AbandonSession(CloseConnection::No);
@@ -332,8 +343,10 @@ void TMainController::SetCurrentAccount(std::int32_t account)
         accountsBegun_ = 0;
         listingsReceived_ = 0;
         lastFailure_ = nullptr;
+        lastFailureQuiet_ = false;
     }
     currentAccount_ = account;
+    if (announcementEnds && OnAnnouncementEnded) OnAnnouncementEnded(this);
 }
 
 void TMainController::KorvanePOP31Connect()
@@ -406,22 +419,27 @@ void TMainController::KorvanePOP31DisConnect()
     if (!alreadyMovedOn && !halted_) timerCheckAccount_.SetEnabled(true);
 }
 
-void TMainController::ConnectionFailed()
+void TMainController::ConnectionFailed(int ErrorCode)
 {
     const TMessageSlots& messages = presentation_.Messages();
+    // While the system reports no network, a temporary failure pops the bubble up only the first
+    // time. The character still shows the error: the check did fail, and it must not stay in its
+    // checking pose.
+    const bool show = checkSoon_->FailureShowsBubble(ErrorCode);
     presentation_.SetNavigatorState(NS_ERROR);
-    presentation_.ShowMessageWindow();
+    if (show) presentation_.ShowMessageWindow();
     presentation_.SetMessageText(messages.MsgConnectFailed);
     if (!FollowedSession() || session_.ended) return;
     lastFailure_ = &TMessageSlots::MsgConnectFailed;
+    lastFailureQuiet_ = !show;
     AddLog(kLevelError, CategoryError(), Text().logConnect + CurrentName());
     EndSession();
     if (!halted_) timerCheckAccount_.SetEnabled(true);
 }
 
-void TMainController::KorvanePOP31ConnectionFailed()
+void TMainController::KorvanePOP31ConnectionFailed(int ErrorCode)
 {
-    ConnectionFailed();
+    ConnectionFailed(ErrorCode);
 }
 
 void TMainController::KorvanePOP31FailLookup()
@@ -433,6 +451,7 @@ void TMainController::KorvanePOP31FailLookup()
     presentation_.SetMessageText(presentation_.Messages().MsgLookupFailed);
     if (!followed) return;
     lastFailure_ = &TMessageSlots::MsgLookupFailed;
+    lastFailureQuiet_ = false;
     AddLog(kLevelError, CategoryError(), Text().logLookup + CurrentName());
 }
 
@@ -442,6 +461,7 @@ void TMainController::KorvanePOP31AuthenticationFailed()
     if (followed) {
         checkHalted_ = true;
         lastFailure_ = &TMessageSlots::MsgAuthFailed;
+        lastFailureQuiet_ = false;
         AddLog(kLevelError, CategoryError(), Text().logAuth + CurrentName());
     }
     presentation_.SetNavigatorState(NS_ERROR);
@@ -453,7 +473,8 @@ void TMainController::AccountLimitExpired()
 {
     timerAccountLimit_.SetEnabled(false);
     if (!FollowedSession() || session_.ended) return;
-    ConnectionFailed();
+    // Not a failure of the network: it always shows.
+    ConnectionFailed(0);
     AbandonSession(CloseConnection::Yes);
 }
 
@@ -498,9 +519,14 @@ void TMainController::Summary()
         text += Accounts[i].AccountName.Text() + Text().ni + std::to_string(mailCounts_[i]) + messages.MsgCounterWord + Text().comma;
     }
 
+    // Nothing was checked, and the failure that says so was not to be shown again.
+    const bool quiet = lastFailureQuiet_;
+    bool announced = false;
+    bool characterWasHidden = false;
     if (!text.empty()) {
         text.resize(text.size() - Text().comma.size());
-        if (!presentation_.IsMainWindowVisible()) presentation_.RestoreFromTray();
+        characterWasHidden = !presentation_.IsMainWindowVisible();
+        if (characterWasHidden) presentation_.RestoreFromTray();
         if (Config.Silent == 1) presentation_.ShowMessageWindow();
         text += messages.MsgMailArrived;
         presentation_.SetNavigatorState(NS_NEWMAIL);
@@ -512,11 +538,12 @@ void TMainController::Summary()
         timerWait_.SetEnabled(false);
         timerCloseMessage_.SetEnabled(false);
         announcing_ = true;
+        announced = true;
     } else if (accountsBegun_ > 0 && listingsReceived_ == 0) {
         // Nothing was checked: saying "no mail" would report a failure as success.
         text = lastFailure_ != nullptr ? messages.*lastFailure_ : messages.MsgConnectFailed;
         presentation_.SetNavigatorState(NS_ERROR);
-        if (!presentation_.IsMessageWindowVisible()) presentation_.ShowMessageWindow();
+        if (!quiet && !presentation_.IsMessageWindowVisible()) presentation_.ShowMessageWindow();
         timerWait_.SetEnabled(true);
         SetCurrentAccount(-1);
     } else {
@@ -526,10 +553,11 @@ void TMainController::Summary()
         timerWait_.SetEnabled(true);
         SetCurrentAccount(-1);
     }
-    if (Config.Silent != 1 && !presentation_.IsMessageWindowVisible() && !presentation_.HiddenInTray())
+    if (!quiet && Config.Silent != 1 && !presentation_.IsMessageWindowVisible() && !presentation_.HiddenInTray())
         presentation_.ShowMessageWindow();
     presentation_.TalkMessage(text);
     (void)SaveChangedSeenLists();
+    if (announced && OnMailAnnounced) OnMailAnnounced(this, text, characterWasHidden);
 }
 
 void TMainController::Halt()
@@ -560,9 +588,8 @@ void TMainController::StopSound()
 {
     presentation_.StopSound();
     if (announcing_) {
-        announcing_ = false;
         if (!halted_) timerWait_.SetEnabled(true);
-        SetCurrentAccount(-1);
+        SetCurrentAccount(-1);  // ends the announcement
     }
     PublishMenuState();
 }
@@ -615,6 +642,9 @@ void TMainController::EditSettings()
     BeginSettingsDialog();
     const bool resume = OnRunSettingsDialog ? OnRunSettingsDialog(this) : true;
     if (resume) EndSettingsDialog();
+    // After the failure exit checking stays stopped, but the dialog is closed all the same: once
+    // the user starts checking again, a wake may shorten the wait as usual.
+    settingsOpen_ = false;
 }
 
 void TMainController::ShowEventLog()
@@ -632,6 +662,23 @@ void TMainController::ConfirmExit()
     const auto answer =
         presentation_.MessageBox(Text().confirmExit, Text().messageCaption, TMessageButtons::YesNo, TMessageIcon::Information);
     if (answer == TMessageAnswer::Yes && OnCloseRequested) OnCloseRequested(this);
+}
+
+// ---- The desktop's signs ----
+
+bool TMainController::Idle() const noexcept
+{
+    return currentAccount_ == -1 && !checkHalted_ && !halted_ && !announcing_ && !settingsOpen_;
+}
+
+bool TMainController::CheckSoon()
+{
+    return checkSoon_->CheckSoon();
+}
+
+void TMainController::SetNetworkDown(bool down)
+{
+    checkSoon_->SetNetworkDown(down);
 }
 
 void TMainController::PublishMenuState()

@@ -20,9 +20,15 @@
 // always do, but they touch no table, write no log entry and never advance the cycle; a listing
 // event still ends its connection.
 //
+// The desktop. After a wake or a network return the program calls CheckSoon, which cuts the
+// wait to about 10 s while the cycle is idle (TCheckSoonPolicy); SetNetworkDown keeps repeated
+// temporary failures from popping the bubble up while there is no network. OnMailAnnounced and
+// OnAnnouncementEnded let the program mirror an announcement in a desktop notification.
+//
 // Everything runs on the loop's thread. The loop, the presentation and the transport must outlive
 // the controller.
 
+#include "app/CheckSoonPolicy.h"
 #include "app/Presentation.h"
 #include "app/SeenLists.h"
 #include "log/EventLog.h"
@@ -39,6 +45,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <span>
 #include <string>
 
@@ -113,6 +120,17 @@ public:
     // old accounts is reported again.
     void ClearComparisonLists();
 
+    // ---- The desktop's signs ----
+
+    // The machine woke or the network came back: while the cycle is idle (no check under way,
+    // checking not halted, no mail being announced, the settings dialog closed) the wait for the
+    // next check is cut to about 10 s, once. Otherwise nothing changes. Returns whether it was cut.
+    bool CheckSoon();
+    // What the system reports about the network (true: no network). While it reports none, a
+    // temporary connection failure (code 4) is logged every time, but only the first one since
+    // the network went down shows the error and pops the bubble up.
+    void SetNetworkDown(bool down);
+
     // ---- The cycle ----
 
     // Configures the POP3 component for account `account` (0..255) and starts its connection.
@@ -166,6 +184,13 @@ public:
     std::function<void(TMainController* Sender)> OnMinimizeToTray;
     // The user confirmed the exit: close the main window and run the exit sequence.
     std::function<void(TMainController* Sender)> OnCloseRequested;
+    // The summary found mail and announces it. `Summary` is the bubble's whole text (code page
+    // 932); `CharacterWasHidden` tells whether the character was off screen (in the tray or
+    // minimised) when the mail was found, before the summary brought it back. Raised after the
+    // announcement's own steps.
+    std::function<void(TMainController* Sender, const std::string& Summary, bool CharacterWasHidden)> OnMailAnnounced;
+    // The announcement of found mail is over (the bubble's OK, the settings dialog, Start).
+    std::function<void(TMainController* Sender)> OnAnnouncementEnded;
     // Every entry given to AddLog, stored or filtered out (the log viewer may refresh on it).
     std::function<void(TMainController* Sender, std::int32_t Level, const std::string& Category, const std::string& Message)> OnAddLog;
 
@@ -182,7 +207,7 @@ private:
     void KorvanePOP31LoginSuccess(TKorvanePOP3HandleMode& HandleMode);
     void KorvanePOP31ListingSuccess(std::int32_t MailCount, const std::string& List);
     void KorvanePOP31DisConnect();
-    void KorvanePOP31ConnectionFailed();
+    void KorvanePOP31ConnectionFailed(int ErrorCode);
     void KorvanePOP31FailLookup();
     void KorvanePOP31AuthenticationFailed();
     void Timer_WaitTimer();
@@ -202,7 +227,9 @@ private:
     void AbandonSession(CloseConnection close);
     void SetCurrentAccount(std::int32_t account);
     // The connection-failure steps (error text, log entry, next account after 2 s).
-    void ConnectionFailed();
+    void ConnectionFailed(int ErrorCode);
+    // Whether the cycle is waiting between checks with nothing else in the way.
+    bool Idle() const noexcept;
     void Summary();
     void Halt();
     void NoteListingChanged(std::int32_t position) { unsaved_.set(static_cast<std::size_t>(position)); }
@@ -225,6 +252,7 @@ private:
     bool halted_ = false;
     bool announcing_ = false;
     bool firstShowDone_ = false;
+    bool settingsOpen_ = false;
     std::array<std::int32_t, kMaxAccounts> mailCounts_{};
 
     Session session_;
@@ -234,10 +262,15 @@ private:
     int accountsBegun_ = 0;
     int listingsReceived_ = 0;
     std::string TMessageSlots::*lastFailure_ = nullptr;
+    // The last failure of the check was one the user was not shown again (no network).
+    bool lastFailureQuiet_ = false;
 
     // Positions whose list file does not hold their current list.
     std::bitset<kMaxAccounts> unsaved_;
 
     // What the popup menu was last told: -1 unknown, else restartVisible + 2 * startEnabled.
     int publishedMenuState_ = -1;
+
+    // Holds on to Timer_Wait, so it is made after it and destroyed before it.
+    std::unique_ptr<TCheckSoonPolicy> checkSoon_;
 };

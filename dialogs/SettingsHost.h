@@ -14,7 +14,9 @@
 #include "platform/Result.h"
 #include "store/AccountFile.h"
 
+#include <cerrno>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -23,6 +25,13 @@
 struct TNavigatorChoice {
     std::string Name;  // shown in the list
     std::string Id;    // compared byte for byte with Config.NavigatorId
+};
+
+// The desktop settings of the special page. They live in the per-user settings store, never in
+// Config.
+struct TDesktopOptions {
+    bool StartAtLogin = false;         // the session starts the program at login
+    bool DesktopNotification = false;  // new mail is also told by a desktop notification while the character is hidden
 };
 
 class TSettingsHost {
@@ -86,4 +95,17 @@ public:
 
     // The loop the account editor's connection test runs on (the program's own).
     virtual EventLoop& Loop() = 0;
+
+    // The desktop settings as stored, read when the dialog opens; nothing when this program has
+    // none, and the special page then does not offer them.
+    virtual std::optional<TDesktopOptions> DesktopOptions() const { return std::nullopt; }
+    // Stores the options and makes them take effect (writes or removes the autostart entry).
+    // Called at OK after every other apply step, only when the user changed one of them. A
+    // failure is told to the user with its message (UTF-8); whatever was stored stays stored,
+    // and DesktopOptions says afterwards what is in effect.
+    virtual Status ApplyDesktopOptions(const TDesktopOptions& options)
+    {
+        (void)options;
+        return Error{ENOTSUP, "this program keeps no desktop settings"};
+    }
 };

@@ -410,9 +410,21 @@ void TForm2::BuildSpecialPage()
                                 "不具合が生じた場合にのみこのチェックボックスにチェックを入れてください。"),
                         page);
     Label7->setWordWrap(true);
+    GroupBox_Desktop = new QGroupBox(Caption("デスクトップ"), page);
+    CheckBox_StartAtLogin = new QCheckBox(Caption("ログイン時に起動する"), GroupBox_Desktop);
+    CheckBox_DesktopNotification = new QCheckBox(Caption("新着メールをデスクトップ通知でも知らせる"), GroupBox_Desktop);
+    CheckBox_StartAtLogin->setToolTip(Caption("デスクトップにログインしたときに、このプログラムを自動で起動します"));
+    CheckBox_DesktopNotification->setToolTip(
+        Caption("キャラクターを隠しているときに新着メールが見つかると、デスクトップの通知でも知らせます。"
+                "通知をクリックするとキャラクターが戻ります"));
+    auto* desktop = new QVBoxLayout(GroupBox_Desktop);
+    desktop->addWidget(CheckBox_StartAtLogin);
+    desktop->addWidget(CheckBox_DesktopNotification);
     auto* layout = new QVBoxLayout(page);
     layout->addWidget(CheckBox2);
     layout->addWidget(Label7);
+    layout->addSpacing(12);
+    layout->addWidget(GroupBox_Desktop);
     layout->addStretch(1);
     PageControl1->addTab(page, Caption("特殊"));
 }
@@ -462,6 +474,10 @@ void TForm2::TransferIn()
     ComboBox4->setCurrentIndex(Config.ColorTheme >= 0 && Config.ColorTheme < ComboBox4->count() ? Config.ColorTheme : -1);
     ComboBox5->setCurrentIndex(Config.Placement >= 0 && Config.Placement < ComboBox5->count() ? Config.Placement : -1);
     CheckBox2->setChecked(Config.ForceActive != 0);
+    desktopShown_ = host_.DesktopOptions();
+    GroupBox_Desktop->setVisible(desktopShown_.has_value());
+    CheckBox_StartAtLogin->setChecked(desktopShown_ && desktopShown_->StartAtLogin);
+    CheckBox_DesktopNotification->setChecked(desktopShown_ && desktopShown_->DesktopNotification);
     // The change handlers preview when the position changes.
     TrackBar1->setValue(std::clamp<std::int32_t>(Config.CharacterTranslucency, 0, 100));
     TrackBar2->setValue(std::clamp<std::int32_t>(Config.MessageTranslucency, 0, 100));
@@ -684,8 +700,26 @@ void TForm2::Apply()
         host_.LoadNavigator(navigator);
     }
     host_.SetNavigatorState(NS_NORMAL);
+    // 15. Last, so that a failure here (an autostart entry that cannot be written) leaves every
+    // setting above in place.
+    ApplyDesktopOptions();
 
     host_.EndSettings();
+}
+
+void TForm2::ApplyDesktopOptions()
+{
+    if (!desktopShown_) return;
+    const TDesktopOptions chosen{CheckBox_StartAtLogin->isChecked(), CheckBox_DesktopNotification->isChecked()};
+    // Untouched, nothing is written again: an OK for another setting must not repeat an old
+    // failure's message.
+    if (chosen.StartAtLogin == desktopShown_->StartAtLogin && chosen.DesktopNotification == desktopShown_->DesktopNotification) return;
+    const Status applied = host_.ApplyDesktopOptions(chosen);
+    if (!applied) {
+        Tell(cp932::Text("デスクトップの設定を反映できませんでした。ほかの設定は反映されています。") + "\n" +
+                 cp932::FromUtf8Lossy(applied.error().message),
+             TMessageIcon::Error);
+    }
 }
 
 // ---- file and font choices ----

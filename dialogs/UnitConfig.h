@@ -116,6 +116,9 @@ public:
 
     QCheckBox* CheckBox2;            // force active
     QLabel* Label7;
+    QGroupBox* GroupBox_Desktop;     // shown only when the host keeps desktop settings
+    QCheckBox* CheckBox_StartAtLogin;
+    QCheckBox* CheckBox_DesktopNotification;
 
     QPushButton* Button5;            // OK
     QPushButton* Button6;            // Cancel
@@ -161,6 +164,7 @@ private:
     void Apply();
     void TakeBackPreview();
     void ApplyStoredText(const TStoredField& field, ShortString& text);
+    void ApplyDesktopOptions();
     std::optional<std::string> StoredTextOf(const TStoredField& field) const;
 
     void Button1Click();
@@ -200,4 +204,6 @@ private:
     QLabel* translucency2_ = nullptr;
     QButtonGroup* mailerButtons_ = nullptr;
     QButtonGroup* logButtons_ = nullptr;
+    // The desktop settings as the dialog opened with them; nothing when the host keeps none.
+    std::optional<TDesktopOptions> desktopShown_;
 };

@@ -34,6 +34,7 @@ void FillSamples(dialogtest::FakeSettingsHost& host)
         host.themes.push_back(cp932::Text(name));
     }
     host.navigators = {{cp932::Text("メールアイコン"), "MAIL-ICON-KORVANE"}, {cp932::Text("ふくろうのポスト"), "OWL-POST"}};
+    host.desktop = TDesktopOptions{false, true};
 
     std::memset(&Config, 0, sizeof Config);
     SetDefaultConfig(Config, "/usr/lib/lumiquill/", DefaultMainWindowFont());

@@ -42,6 +42,15 @@ public:
     Status LoadOwnAccounts(TAccountTable accounts, std::int32_t& count) override;
     Status SaveAccounts(std::span<const TAccountRecord> accounts, std::int32_t count) override;
     EventLoop& Loop() override { return loop; }
+    std::optional<TDesktopOptions> DesktopOptions() const override { return desktop; }
+    Status ApplyDesktopOptions(const TDesktopOptions& options) override
+    {
+        calls.push_back(std::string("DesktopOptions start=") + (options.StartAtLogin ? "1" : "0") +
+                        " notify=" + (options.DesktopNotification ? "1" : "0"));
+        if (desktopFailure) return *desktopFailure;
+        desktop = options;
+        return {};
+    }
 
     // The calls that change something, without the ones every opening makes.
     std::vector<std::string> CallsStartingWith(std::string_view prefix) const;
@@ -54,6 +63,8 @@ public:
     std::string dataFolder;
     Result<TScrambleKey> key;
     std::optional<Error> saveFailure;  // SaveAccounts fails with it when set
+    std::optional<TDesktopOptions> desktop = TDesktopOptions{};  // nothing: a host without them
+    std::optional<Error> desktopFailure;  // ApplyDesktopOptions fails with it (and stores nothing) when set
     QtEventLoop loop;
 };
 

@@ -1,0 +1,113 @@
+// The special page's desktop settings: shown from the host, handed back at OK after every other
+// step, a failure told with its reason without taking the rest back, and no trace of them with a
+// host that keeps none.
+
+#include "tests/dialogs/DialogFixture.h"
+
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QSlider>
+
+#include <gmock/gmock.h>
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+
+namespace dialogtest {
+namespace {
+
+class DesktopOptions : public DialogFixture {};
+
+TEST_F(DesktopOptions, StoredValuesShowAndOnlyAChangeIsHandedBackLastAtOk)
+{
+    const struct {
+        const char* name;
+        TDesktopOptions stored;
+        TDesktopOptions chosen;
+        std::vector<std::string> calls;  // from OK on
+    } cases[] = {
+        {"untouched, both off", {false, false}, {false, false}, {"NavigatorState 0", "EndSettings"}},
+        {"untouched, both on", {true, true}, {true, true}, {"NavigatorState 0", "EndSettings"}},
+        {"start at login turned on", {false, false}, {true, false},
+         {"NavigatorState 0", "DesktopOptions start=1 notify=0", "EndSettings"}},
+        {"notification turned on, start at login kept", {true, false}, {true, true},
+         {"NavigatorState 0", "DesktopOptions start=1 notify=1", "EndSettings"}},
+        {"both turned off", {true, true}, {false, false},
+         {"NavigatorState 0", "DesktopOptions start=0 notify=0", "EndSettings"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        host->desktop = c.stored;
+        Open();
+        EXPECT_FALSE(dialog->GroupBox_Desktop->isHidden());
+        EXPECT_EQ(dialog->CheckBox_StartAtLogin->isChecked(), c.stored.StartAtLogin);
+        EXPECT_EQ(dialog->CheckBox_DesktopNotification->isChecked(), c.stored.DesktopNotification);
+        dialog->CheckBox_StartAtLogin->setChecked(c.chosen.StartAtLogin);
+        dialog->CheckBox_DesktopNotification->setChecked(c.chosen.DesktopNotification);
+        host->calls.clear();
+        ASSERT_TRUE(ClickOk());
+        const std::vector<std::string> tail(host->calls.end() - std::min(host->calls.size(), c.calls.size()), host->calls.end());
+        EXPECT_EQ(tail, c.calls);
+        EXPECT_TRUE(prompts.messages.empty());
+        EXPECT_EQ(host->desktop->StartAtLogin, c.chosen.StartAtLogin);
+        EXPECT_EQ(host->desktop->DesktopNotification, c.chosen.DesktopNotification);
+    }
+}
+
+TEST_F(DesktopOptions, AFailureIsToldWithItsReasonAndTheOtherSettingsStay)
+{
+    host->desktopFailure = Error{EINVAL, "the program path holds a control character, which a desktop entry cannot hold"};
+    Open();
+    dialog->TrackBar2->setValue(40);
+    dialog->CheckBox2->setChecked(true);
+    dialog->CheckBox_StartAtLogin->setChecked(true);
+    host->calls.clear();
+    ASSERT_TRUE(ClickOk());
+    EXPECT_EQ(Config.MessageTranslucency, 40);
+    EXPECT_EQ(Config.ForceActive, 1);
+    ASSERT_EQ(prompts.messages.size(), 1u);
+    EXPECT_THAT(prompts.messages[0].text, HasSubstr("デスクトップの設定を反映できませんでした"));
+    EXPECT_THAT(prompts.messages[0].text, HasSubstr("control character"));
+    EXPECT_EQ(prompts.messages[0].icon, TMessageIcon::Error);
+    // Checking resumes all the same.
+    EXPECT_EQ(host->calls.back(), "EndSettings");
+
+    // The next opening shows what is in effect, not what was asked for.
+    host->desktopFailure.reset();
+    Open();
+    EXPECT_FALSE(dialog->CheckBox_StartAtLogin->isChecked());
+}
+
+TEST_F(DesktopOptions, CancelOrAFailedAccountListReadHandsNothingBack)
+{
+    Open();
+    dialog->CheckBox_DesktopNotification->setChecked(true);
+    ClickCancel();
+
+    // The other program's list cannot be read at OK: nothing at all is stored.
+    Open();
+    Choose(dialog->ComboBox1, 1);
+    dialog->CheckBox_StartAtLogin->setChecked(true);
+    ASSERT_TRUE(ClickOk());
+    ASSERT_EQ(prompts.messages.size(), 1u);
+
+    EXPECT_THAT(host->CallsStartingWith("DesktopOptions"), ElementsAre());
+    EXPECT_FALSE(host->desktop->StartAtLogin || host->desktop->DesktopNotification);
+}
+
+TEST_F(DesktopOptions, AHostWithoutDesktopSettingsShowsNoneAndIsNeverAsked)
+{
+    host->desktop.reset();
+    Open();
+    EXPECT_TRUE(dialog->GroupBox_Desktop->isHidden());
+    EXPECT_FALSE(dialog->CheckBox2->isHidden());
+    host->calls.clear();
+    ASSERT_TRUE(ClickOk());
+    EXPECT_THAT(host->CallsStartingWith("DesktopOptions"), ElementsAre());
+    EXPECT_EQ(host->calls.back(), "EndSettings");
+}
+
+}  // namespace
+}  // namespace dialogtest
