@@ -19,7 +19,10 @@
 #include <QTreeView>
 #include <QVBoxLayout>
 
+#include <fcntl.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 
@@ -89,6 +92,24 @@ QFileDialog* SaveDialog(QWidget* parent, const char* defaultExt, const char* fil
     return dialog;
 }
 
+// Both saves replace the chosen file by renaming a finished file over it, which the old file's
+// own permissions do not prevent. A file the user may not write stays as it is and the save fails,
+// as writing into it would. Opening it for writing changes nothing: no truncation, no data.
+Status Replaceable(const std::string& path, FileSystemCalls& calls)
+{
+    errno = 0;
+    const int fd = calls.Open(path.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC, 0);
+    if (fd >= 0) {
+        calls.Close(fd);
+        return {};
+    }
+    const int code = errno != 0 ? errno : EIO;
+    if (code == ENOENT) return {};  // a new file, or a folder that is not there (the save says so)
+    return Error{code, "cannot write " + path + ": " + std::strerror(code)};
+}
+
+// The date column is 150 pixels where the designed font fits a whole date into it; a substitute
+// font that needs more widens it, so that no entry's time is cut off.
 int DateColumnWidthNeeded(const QTreeView& view)
 {
     const QFontMetrics metrics(view.font());
@@ -239,6 +260,10 @@ void TForm_EventLog::Button2Click()
     if (!target) return;
     // Without a log there is nothing to copy, and that has never been worth a message.
     if (!LogPathTaken(log_.FileName())) return;
+    if (const Status replaceable = Replaceable(*target, *calls_); !replaceable) {
+        ReportFailure(this, "ログファイルを保存できませんでした。", *target, replaceable.error());
+        return;
+    }
     const Status copied = log_.CopyLog(*target);
     if (!copied) ReportFailure(this, "ログファイルを保存できませんでした。", *target, copied.error());
 }
@@ -247,8 +272,8 @@ void TForm_EventLog::Button4Click()
 {
     const std::optional<std::string> target = ChooseFile(*saveDialog2_);
     if (!target) return;
-    Status written;
-    {
+    Status written = Replaceable(*target, *calls_);
+    if (written) {
         WaitCursor wait;
         written = WriteFileAtomically(*target, EventLogText(model_->Events()), FileAccess::Shared, *calls_);
     }

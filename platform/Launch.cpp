@@ -44,9 +44,17 @@ Result<std::string> ResolveProgram(const std::string& program)
 {
     if (program.empty()) return Error{ENOENT, "no program given"};
     if (program.find('/') != std::string::npos) {
-        if (IsExecutableFile(program)) return program;
+        // The child starts in the home folder: a relative path must name the file checked here,
+        // in our current folder, not whatever lies under that name there.
+        std::string path = program;
+        if (path.front() != '/') {
+            char folder[4096];
+            if (!::getcwd(folder, sizeof folder)) return SystemError(errno, program);
+            path = std::string(folder) + "/" + path;
+        }
+        if (IsExecutableFile(path)) return path;
         struct stat info {};
-        const int code = ::stat(program.c_str(), &info) != 0 ? errno : EACCES;
+        const int code = ::stat(path.c_str(), &info) != 0 ? errno : EACCES;
         return SystemError(code, program);
     }
     const char* variable = std::getenv("PATH");

@@ -103,14 +103,18 @@ std::unique_ptr<TSingleInstance> TSingleInstance::Acquire(const TInstanceOptions
     std::unique_ptr<TSingleInstance> instance(new TSingleInstance());
     instance->requestTimeout_ = options.RequestTimeout;
     std::vector<std::string> folders = options.Folders;
+    std::string fallback;
     if (folders.empty()) {
         if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && runtime[0] == '/')
             folders.push_back(runtime);
-        const std::string fallback = "/tmp/lumiquill-" + std::to_string(::geteuid());
-        ::mkdir(fallback.c_str(), 0700);
+        fallback = options.FallbackFolder.empty() ? "/tmp/lumiquill-" + std::to_string(::geteuid())
+                                                  : options.FallbackFolder;
         folders.push_back(fallback);
     }
     for (const auto& folder : folders) {
+        // Only the last resort is ever made, and only once it is needed; one that exists already
+        // is checked like any other.
+        if (!fallback.empty() && folder == fallback) ::mkdir(folder.c_str(), 0700);
         if (Status usable = CheckPrivateFolder(folder); !usable) {
             instance->problem_ += (instance->problem_.empty() ? "" : "; ") + usable.error().message + ": not used";
             continue;

@@ -24,8 +24,11 @@
 #include <vector>
 
 struct TInstanceOptions {
-    // Folders to try in order; empty: $XDG_RUNTIME_DIR, then "/tmp/lumiquill-<uid>".
+    // Folders to try in order; empty: $XDG_RUNTIME_DIR, then FallbackFolder.
     std::vector<std::string> Folders;
+    // The last resort when Folders is empty; created (0700) only when it is reached, so that a
+    // usable runtime folder leaves nothing in /tmp. Empty: "/tmp/lumiquill-<uid>".
+    std::string FallbackFolder;
     // How long a second copy keeps trying to reach the first (which may still be starting: it
     // answers only once Serve is called).
     std::chrono::milliseconds HandOverTimeout{10000};

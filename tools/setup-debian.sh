@@ -7,10 +7,14 @@ packages=(
   # build
   cmake ninja-build g++ pkg-config ccache qt6-base-dev qt6-multimedia-dev qt6-svg-dev libssl-dev
   libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev
+  # packaging (CPack's Debian generator reads the libraries' dependencies with dpkg-shlibdeps)
+  dpkg-dev
   # run
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good fonts-ipafont-gothic xdg-utils
   # tests
   xvfb xauth pulseaudio pulseaudio-utils trayer dovecot-core dovecot-pop3d openssl python3
+  # desktop integration: private D-Bus daemons, the desktop entry's validator, gio to launch it
+  dbus dbus-daemon desktop-file-utils libglib2.0-bin
 )
 
 sudo=()

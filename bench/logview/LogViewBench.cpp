@@ -1,6 +1,6 @@
 // The event log viewer on a log of 100,000 entries (52 MB), offscreen.
 //
-// log_viewer_open_100k: ShowEventLog from the call until the first rows have been painted,
+// log_viewer_open_100k: ShowEventLog from the call until the list's first paint has finished,
 // against reading the same file once into memory (one read into a buffer of its size), both with
 // the file in the page cache. Goal: at most 0.5 s.
 //
@@ -25,7 +25,9 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QEvent>
 #include <QTimer>
+#include <QTreeView>
 
 #include <algorithm>
 #include <chrono>
@@ -111,27 +113,52 @@ void ReadOnce(const std::string& path, std::size_t size, Span& span)
     span.Take(start, Instant::Now());
 }
 
-// One opening of the viewer, until the paint that decoded the first row has finished.
+// Stamps the time once the list's first paint after an opening has finished. Row 0 is decoded
+// already while the view lays itself out, before anything is painted, so the decoding alone does
+// not tell that the rows are on screen.
+class FirstPaint : public QObject {
+public:
+    explicit FirstPaint(TForm_EventLog& form) : form_(form) { form.ListView1().viewport()->installEventFilter(this); }
+    ~FirstPaint() override { form_.ListView1().viewport()->removeEventFilter(this); }
+    const std::optional<Instant>& Shown() const { return shown_; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint && !painting_ && form_.Model().rowCount() > 0) {
+            painting_ = true;
+            // Runs once the paint under way is over.
+            QTimer::singleShot(0, &form_, [this] {
+                shown_ = Instant::Now();
+                form_.Button3Click();
+            });
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    TForm_EventLog& form_;
+    bool painting_ = false;
+    std::optional<Instant> shown_;
+};
+
+// One opening of the viewer, until the first paint of its rows has finished.
 void Open(TForm_EventLog& form, Span& span)
 {
-    std::optional<Instant> shown;
-    bool seen = false;
-    form.Model().SetDecodeObserver([&](int row) {
-        if (row != 0 || seen) return;
-        seen = true;
-        // Runs once the paint under way is over.
-        QTimer::singleShot(0, &form, [&] {
-            shown = Instant::Now();
-            form.Button3Click();
-        });
-    });
-    // Should the rows never be painted, the viewer still closes and the round fails.
-    QTimer::singleShot(10'000, &form, [&] { form.Button3Click(); });
+    bool firstRowDecoded = false;
+    form.Model().SetDecodeObserver([&](int row) { firstRowDecoded = firstRowDecoded || row == 0; });
+    FirstPaint paint(form);
+    // Should the rows never be painted, the viewer still closes and the round fails. The guard
+    // ends with the round, so it never closes a later round's viewer.
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, &form, [&] { form.Button3Click(); });
+    guard.start(10'000);
     const Instant start = Instant::Now();
     form.ShowEventLog();
-    if (!seen || !shown) Fail("the viewer did not paint its first row");
+    if (!paint.Shown() || !firstRowDecoded) Fail("the viewer did not paint its first row");
     form.Model().SetDecodeObserver(nullptr);
-    span.Take(start, *shown);
+    span.Take(start, *paint.Shown());
 }
 
 void Print(const char* name, const Span& value, const Span& baseline)

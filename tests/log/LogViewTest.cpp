@@ -16,6 +16,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sys/fsuid.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -314,6 +317,40 @@ TEST_F(LogViewTest, SaveAsCopiesTheLogAndReportsFailuresButNotAMissingLog)
     form.Button2Click();
     EXPECT_FALSE(fs::exists(folder / "none.kvlg"));
     EXPECT_EQ(failures.size(), 1u);
+}
+
+TEST_F(LogViewTest, AWriteProtectedFileIsNotReplacedBySavingOverIt)
+{
+    WriteBytes(LogPath(), kFixture);
+    ASSERT_TRUE(form.FillList());
+    // The folder is open to everyone; the two files in it are the user's, read-only.
+    fs::permissions(folder.path(), fs::perms::all);
+    const std::string notes = "read-only notes\r\n";
+    WriteBytes(folder / "notes.txt", notes);
+    WriteBytes(folder / "copy.kvlg", notes);
+    fs::permissions(folder / "notes.txt", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    fs::permissions(folder / "copy.kvlg", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+
+    // Root may write anything, so the saves run with the file rights of an ordinary user then.
+    const bool root = ::geteuid() == 0;
+    if (root) ::setfsuid(65534);
+    chosen = folder / "notes.txt";
+    form.Button4Click();
+    chosen = folder / "copy.kvlg";
+    form.Button2Click();
+    if (root) ::setfsuid(0);
+
+    EXPECT_EQ(ReadBytes(folder / "notes.txt"), notes);
+    EXPECT_EQ(ReadBytes(folder / "copy.kvlg"), notes);
+    ASSERT_EQ(failures.size(), 2u);
+    EXPECT_TRUE(failures[0].startsWith(Utf8("テキストファイルを保存できませんでした。")));
+    EXPECT_THAT(failures[0].toStdString(), testing::HasSubstr(folder / "notes.txt"));
+    EXPECT_THAT(failures[0].toStdString(), testing::HasSubstr(std::strerror(EACCES)));
+    EXPECT_TRUE(failures[1].startsWith(Utf8("ログファイルを保存できませんでした。")));
+    EXPECT_THAT(failures[1].toStdString(), testing::HasSubstr(folder / "copy.kvlg"));
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder.path())) names.push_back(entry.path().filename());
+    EXPECT_THAT(names, testing::UnorderedElementsAre("event.kvlg", "notes.txt", "copy.kvlg"));
 }
 
 TEST_F(LogViewTest, AnUnreadableLogIsReportedAndTheViewerStaysClosed)

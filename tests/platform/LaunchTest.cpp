@@ -147,6 +147,25 @@ TEST(Launch, ABareNameIsLookedForInPath)
     EXPECT_EQ(Field(WaitForReport(folder / "report"), "arg"), std::vector<std::string>{"x"});
 }
 
+TEST(Launch, ARelativePathIsTheProgramBesideUsNotOneInTheHomeFolder)
+{
+    testsupport::TempFolder here, home;
+    std::filesystem::create_directories(here / "bin");
+    std::filesystem::create_directories(home / "bin");
+    std::filesystem::copy_file(LAUNCH_PROBE, here / "bin/mailer");
+    // A program of the same name where the started program stands: it must not be the one run.
+    testsupport::WriteBytes(home / "bin/mailer", "#!/bin/sh\necho impostor > \"$1\"\n");
+    ::chmod((home / "bin/mailer").c_str(), 0755);
+    ScopedEnvironment environment;
+    environment.Set("HOME", home.path());
+    const auto cwd = std::filesystem::current_path();
+    std::filesystem::current_path(here.path());
+    const Status started = DesktopCalls::Real().StartProgram("bin/mailer", {here / "report", "x"});
+    std::filesystem::current_path(cwd);
+    ASSERT_TRUE(started) << started.error().message;
+    EXPECT_EQ(Field(WaitForReport(here / "report"), "arg"), std::vector<std::string>{"x"});
+}
+
 TEST(Launch, TheMailtoHandlerComesFromTheDesktopsChoice)
 {
     testsupport::TempFolder folder;

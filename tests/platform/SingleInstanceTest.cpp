@@ -241,4 +241,38 @@ TEST(SingleInstance, AFolderThatIsNotOursAloneIsNeverUsed)
     EXPECT_NE(guard->Problem().find(wide), std::string::npos);
 }
 
+TEST(SingleInstance, TheLastResortFolderIsMadeOnlyWhenTheRuntimeFolderCannotBeUsed)
+{
+    PrivateFolder runtime;
+    testsupport::TempFolder base("lumiquill-instance-fallback");
+    const std::string wide = base / "wide";
+    ::mkdir(wide.c_str(), 0755);
+    ::chmod(wide.c_str(), 0755);
+    const char* saved = std::getenv("XDG_RUNTIME_DIR");
+    const std::string savedValue = saved ? saved : "";
+
+    TInstanceOptions options;
+    options.FallbackFolder = base / "fallback";
+    ::setenv("XDG_RUNTIME_DIR", runtime.path().c_str(), 1);
+    {
+        auto guard = TSingleInstance::Acquire(options);
+        EXPECT_EQ(guard->Outcome(), TSingleInstance::TOutcome::First);
+        EXPECT_EQ(guard->Folder(), runtime.path());
+        EXPECT_FALSE(std::filesystem::exists(options.FallbackFolder));
+    }
+    ::setenv("XDG_RUNTIME_DIR", wide.c_str(), 1);
+    {
+        auto guard = TSingleInstance::Acquire(options);
+        EXPECT_EQ(guard->Outcome(), TSingleInstance::TOutcome::First);
+        EXPECT_EQ(guard->Folder(), options.FallbackFolder);
+        struct stat info {};
+        ASSERT_EQ(::lstat(options.FallbackFolder.c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 0777, 0700u);
+    }
+    if (saved)
+        ::setenv("XDG_RUNTIME_DIR", savedValue.c_str(), 1);
+    else
+        ::unsetenv("XDG_RUNTIME_DIR");
+}
+
 }  // namespace

@@ -3,3 +3,7 @@
 add_test(NAME tools_demo
   COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/demo-test.sh ${CMAKE_BINARY_DIR})
 set_tests_properties(tools_demo PROPERTIES TIMEOUT 120)
+# The demo's server, its output no longer read: it still stops cleanly and leaves nothing behind.
+add_test(NAME tools_demoserver_output_closed
+  COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/demoserver-test.sh ${CMAKE_BINARY_DIR})
+set_tests_properties(tools_demoserver_output_closed PROPERTIES TIMEOUT 60)

@@ -26,6 +26,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <ctime>
 #include <iostream>
@@ -105,6 +106,9 @@ int main(int argc, char** argv)
     sigemptyset(&stop);
     for (const int number : {SIGTERM, SIGINT, SIGHUP}) sigaddset(&stop, number);
     sigprocmask(SIG_BLOCK, &stop, nullptr);
+    // Output nobody reads any more (a closed terminal pipe, a pager that was quit) must not kill
+    // the server before it has stopped Dovecot and removed its folder.
+    std::signal(SIGPIPE, SIG_IGN);
 
     auto dovecot = testsupport::Dovecot::Start(testsupport::DovecotConfig{});
     if (!dovecot) return 1;

@@ -1,0 +1,189 @@
+#include "dialogs/ConnectionTest.h"
+
+#include "platform/Cp932.h"
+
+namespace {
+
+const std::string& SuccessText()
+{
+    static const std::string text = cp932::Text("接続テストに成功しました。サーバーにあるメール: ");
+    return text;
+}
+const std::string& MailUnitText()
+{
+    static const std::string text = cp932::Text("通");
+    return text;
+}
+const std::string& FailurePrefix()
+{
+    static const std::string text = cp932::Text("接続テストに失敗しました: ");
+    return text;
+}
+const std::string& AuthFailedText()
+{
+    static const std::string text = cp932::Text("認証に失敗しました。ユーザーネームとパスワードを確認してください");
+    return text;
+}
+const std::string& ClosedEarlyText()
+{
+    static const std::string text = cp932::Text("メール一覧を受け取る前に接続が切れました");
+    return text;
+}
+const std::string& OverallLimitText()
+{
+    static const std::string text = cp932::Text("時間内に終わりませんでした");
+    return text;
+}
+const std::string& CancelledText()
+{
+    static const std::string text = cp932::Text("接続テストを中止しました");
+    return text;
+}
+
+}  // namespace
+
+const std::string& TConnectionTest::RunningText()
+{
+    static const std::string text = cp932::Text("接続テスト中です...");
+    return text;
+}
+
+TConnectionTest::TConnectionTest(EventLoop& loop)
+    : loop_(loop),
+      resolver_(std::make_unique<transport::SystemResolver>(loop)),
+      ownTransport_(std::make_unique<transport::TcpTransport>(loop, *resolver_)),
+      pop_(loop, *ownTransport_)
+{
+    Wire();
+}
+
+TConnectionTest::TConnectionTest(EventLoop& loop, transport::Transport& transport) : loop_(loop), pop_(loop, transport)
+{
+    Wire();
+}
+
+TConnectionTest::~TConnectionTest()
+{
+    OnFinished = nullptr;
+    StopLimitTimer();
+    running_ = false;
+    ++generation_;
+    pop_.Disconnect();
+}
+
+void TConnectionTest::SetTimeouts(std::chrono::milliseconds connect, std::chrono::milliseconds response)
+{
+    pop_.SetConnectTimeout(connect);
+    pop_.SetResponseTimeout(response);
+}
+
+void TConnectionTest::Wire()
+{
+    const TAPOPDigestMode initialDigest = pop_.APOPDigestMode();
+
+    // A failure may or may not be followed by OnDisConnect (a failed lookup or connect is not),
+    // so the test ends from the loop once the failing event has returned.
+    auto fail = [this](const std::string& text) {
+        if (!running_) return;
+        if (failure_.empty()) failure_ = text;
+        const auto generation = generation_;
+        loop_.Post([this, generation, alive = std::weak_ptr<int>(alive_)] {
+            if (alive.expired() || generation != generation_ || !running_) return;
+            pop_.Disconnect();
+            Conclude({TConnectionTestResult::Outcome::Failed, 0, FailurePrefix() + failure_});
+        });
+    };
+
+    pop_.OnLoginSuccess = [this](TKorvanePOP3*, TKorvanePOP3HandleMode& mode, std::int32_t&) {
+        if (!running_) return;
+        mode = useUidl_ ? KvPHM_GETUIDL : KvPHM_GETLIST;
+    };
+    auto listed = [this](TKorvanePOP3*, std::int32_t count, const std::string&, TKorvanePOP3HandleMode&, std::int32_t&) {
+        if (!running_) return;
+        listed_ = true;
+        mailCount_ = count;
+        // As a check ends: no QUIT, the connection is simply closed.
+        pop_.Disconnect();
+    };
+    pop_.OnUidlSuccess = listed;
+    pop_.OnListSuccess = listed;
+    pop_.OnDisConnect = [this](TKorvaneClientSocketAPC*) {
+        if (!running_) return;
+        if (listed_) {
+            Conclude({TConnectionTestResult::Outcome::Success, mailCount_,
+                      SuccessText() + std::to_string(mailCount_) + MailUnitText()});
+        } else {
+            Conclude({TConnectionTestResult::Outcome::Failed, 0,
+                      FailurePrefix() + (failure_.empty() ? ClosedEarlyText() : failure_)});
+        }
+    };
+    pop_.OnConnectionFailed = [fail](TKorvanePOP3*, int, const std::string& message) { fail(message); };
+    pop_.OnAuthenticationFailed = [fail](TKorvanePOP3*) { fail(AuthFailedText()); };
+    pop_.OnFailLookup = [fail](void*, int, const std::string& message, std::uint32_t) { fail(message); };
+    pop_.OnSocketError = [fail](void*, int, const std::string& message, std::uint32_t) { fail(message); };
+    // OnError reports our own Disconnect (code 2) and a second Connect (code 1): neither is news.
+
+    pop_.SetAPOPDigestMode(initialDigest);
+    initialDigest_ = initialDigest;
+}
+
+void TConnectionTest::Start(const TConnectionTestAccount& account)
+{
+    if (running_) {
+        StopLimitTimer();
+        running_ = false;
+        ++generation_;
+        pop_.Disconnect();
+    }
+    ++generation_;
+    running_ = true;
+    listed_ = false;
+    mailCount_ = 0;
+    failure_.clear();
+    useUidl_ = account.UseUidl;
+
+    pop_.SetAddress(std::string());
+    pop_.SetHost(account.Server);
+    pop_.SetUsername(account.UserName);
+    pop_.SetPassword(account.Password);
+    pop_.SetAPOPAuthentication(account.APOPAuth);
+    switch (account.DigestMode) {
+    case 0: pop_.SetAPOPDigestMode(ADM_HEX_STR); break;
+    case 1: pop_.SetAPOPDigestMode(ADM_BINARY_STR); break;
+    default: pop_.SetAPOPDigestMode(initialDigest_); break;
+    }
+
+    const auto generation = generation_;
+    limitTimer_ = loop_.StartTimer(static_cast<std::uint32_t>(kConnectionTestLimit.count()), [this, generation] {
+        if (generation != generation_ || !running_) return;
+        if (failure_.empty()) failure_ = OverallLimitText();
+        Conclude({TConnectionTestResult::Outcome::Failed, 0, FailurePrefix() + failure_});
+        pop_.Disconnect();
+    });
+    pop_.Connect();
+}
+
+void TConnectionTest::Cancel()
+{
+    if (!running_) return;
+    Conclude({TConnectionTestResult::Outcome::Cancelled, 0, CancelledText()});
+    pop_.Disconnect();
+}
+
+void TConnectionTest::StopLimitTimer()
+{
+    if (limitTimer_ != 0) loop_.StopTimer(limitTimer_);
+    limitTimer_ = 0;
+}
+
+void TConnectionTest::Conclude(TConnectionTestResult result)
+{
+    if (!running_) return;
+    running_ = false;
+    ++generation_;
+    StopLimitTimer();
+    if (OnFinished) {
+        auto handler = OnFinished;  // the handler may replace itself
+        handler(result);
+    }
+}

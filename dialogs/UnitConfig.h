@@ -1,0 +1,203 @@
+#pragma once
+// TForm2, the settings dialog: six pages on which the user changes every setting of `Config`
+// and, through the account editor (TForm4), the program's own account list. It is created once
+// and reused; it opens on the page shown last.
+//
+// EditSettings is one whole use: the check cycle is paused, `Config` is copied into the
+// controls, the dialog runs modally, and OK copies the controls back and applies them in a fixed
+// order. Before OK closes the dialog every number and text is checked; one that cannot be stored
+// keeps the dialog open on its field with a message, and nothing at all is stored.
+//
+// The account page shows the list of the chosen source. Switching the source only shows the
+// other list (read into the dialog's own table): the table in use is replaced at OK, never by
+// Cancel or by an OK whose reading of the other program's list fails. Creating the dialog
+// changes nothing.
+
+#include "dialogs/DialogPrompts.h"
+#include "dialogs/SettingsHost.h"
+#include "store/AccountRecord.h"
+
+#include <QDialog>
+#include <QFont>
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+class QButtonGroup;
+class QCheckBox;
+class QComboBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QRadioButton;
+class QSlider;
+class QTabWidget;
+class QTreeWidget;
+class TForm4;
+
+class TForm2 : public QDialog {
+    Q_OBJECT
+
+public:
+    // The host and the prompts must outlive the dialog. The account editor is made with it.
+    TForm2(TSettingsHost& host, TDialogPrompts& prompts, QWidget* parent = nullptr);
+    ~TForm2() override;
+
+    // One whole use: PrepareForEdit, the modal dialog, Conclude.
+    void EditSettings();
+    // The steps before the dialog shows: pause the check cycle, copy Config into the controls,
+    // fill the navigator, theme and account lists.
+    void PrepareForEdit();
+    // The steps after it closed: with OK the apply steps, then (unless reading the other
+    // program's list failed) the check cycle resumes; with Cancel a translucency preview is taken
+    // back and the check cycle resumes.
+    void Conclude(bool ok);
+
+    // The account-source box's change (the user's choice, and once when the dialog opens).
+    void ComboBox1Change();
+    // The account list: one row per account of the list the source box shows.
+    void FillAccountList();
+
+    TForm4& AccountEditor() noexcept { return *Form4; }
+
+    // The controls, named as the handlers know them.
+    QTabWidget* PageControl1;
+    QWidget* TabSheet1;  // 一般
+    QWidget* TabSheet2;  // ナビゲーター
+    QWidget* TabSheet3;  // メーラー
+    QWidget* TabSheet4;  // アカウント
+    QWidget* TabSheet5;  // ログ
+    QWidget* TabSheet6;  // 特殊
+
+    QComboBox* ComboBox5;            // placement
+    QComboBox* ComboBox2;            // notify mode
+    QLineEdit* LabeledEdit1;         // check interval
+    QLineEdit* LabeledEdit3;         // sound file
+    QPushButton* Button7;
+    QLineEdit* LabeledEdit_SoundCount;
+    QCheckBox* CheckBox_SoundStop;
+    QComboBox* ComboBox4;            // colour theme
+    QLineEdit* LabeledEdit4;         // font (read-only)
+    QPushButton* Button8;
+    QSlider* TrackBar1;              // character translucency
+    QSlider* TrackBar2;              // message translucency
+    QCheckBox* CheckBox1;            // reserved flag, never visible
+
+    QComboBox* ComboBox3;            // navigator
+    QCheckBox* CheckBox_Silent;
+
+    QGroupBox* GroupBox1;
+    QRadioButton* RadioButton1;
+    QRadioButton* RadioButton2;
+    QRadioButton* RadioButton3;
+    QLineEdit* LabeledEdit_ExecApp;
+    QPushButton* Button9;
+    QLineEdit* LabeledEdit_StartURL;
+    QCheckBox* CheckBox_AutoMailerExec;
+
+    QComboBox* ComboBox1;            // account source
+    QLineEdit* LabeledEdit2;         // the other program's account list file
+    QPushButton* Button1;
+    QTreeWidget* ListView1;
+    QPushButton* Button2;            // add
+    QPushButton* Button3;            // edit
+    QPushButton* Button4;            // delete
+
+    QGroupBox* GroupBox2;
+    QRadioButton* RadioButton5;      // errors and system entries
+    QRadioButton* RadioButton4;      // everything
+    QRadioButton* RadioButton6;      // nothing
+    QCheckBox* CheckBox_LogCut;
+    QLineEdit* Edit_MaxLogSize;
+
+    QCheckBox* CheckBox2;            // force active
+    QLabel* Label7;
+
+    QPushButton* Button5;            // OK
+    QPushButton* Button6;            // Cancel
+
+    TForm4* Form4;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    // Which account list the page shows.
+    enum class TShownList {
+        InUse,     // the table in use (the own list, when the stored mode is 0): edited in place
+        Own,       // the own account file, read into the dialog (the stored mode is not 0)
+        External,  // the other program's list, read into the dialog
+        None,      // the source box shows no item
+    };
+    struct TAccountList {
+        std::array<TAccountRecord, kMaxAccounts> Accounts{};
+        std::int32_t Count = 0;
+    };
+    // A text control and the stored bytes it was given: an untouched text is stored back as the
+    // same bytes, whatever it holds.
+    struct TStoredField {
+        QLineEdit* edit = nullptr;
+        QString shown;
+        std::string stored;
+        bool Touched() const;
+    };
+
+    void BuildGeneralPage();
+    void BuildNavigatorPage();
+    void BuildMailerPage();
+    void BuildAccountPage();
+    void BuildLogPage();
+    void BuildSpecialPage();
+
+    void TransferIn();
+    void ShowStoredText(TStoredField& field, const ShortString& text);
+    void Button5Click();
+    bool CheckFields();
+    bool Refuse(QWidget* page, QLineEdit* field, const std::string& text);
+    void Apply();
+    void TakeBackPreview();
+    void ApplyStoredText(const TStoredField& field, ShortString& text);
+    std::optional<std::string> StoredTextOf(const TStoredField& field) const;
+
+    void Button1Click();
+    void Button7Click();
+    void Button8Click();
+    void Button9Click();
+    void ChooseFile(QLineEdit* edit, const QString& filter);
+    void ShowFont();
+
+    void Button2Click();
+    void Button3Click();
+    void Button4Click();
+    int SelectedAccount() const;
+    std::int32_t ShownCount() const;
+    const TAccountRecord& ShownAccount(int index) const;
+    void SaveShownList();
+    bool ReadExternalList(TAccountList& into);
+    void Tell(const std::string& text, TMessageIcon icon = TMessageIcon::Warning);
+
+    TSettingsHost& host_;
+    TDialogPrompts& prompts_;
+
+    TShownList shown_ = TShownList::None;
+    std::uint8_t storedMode_ = 0;
+    bool ownLoaded_ = false;
+    std::unique_ptr<TAccountList> own_;
+    std::unique_ptr<TAccountList> external_;
+
+    TStoredField interval_;
+    TStoredField listFile_;
+    TStoredField soundFile_;
+    TStoredField execApp_;
+    TStoredField startUrl_;
+    std::string fontName_;
+    std::int32_t fontSize_ = 0;
+    QLabel* translucency1_ = nullptr;
+    QLabel* translucency2_ = nullptr;
+    QButtonGroup* mailerButtons_ = nullptr;
+    QButtonGroup* logButtons_ = nullptr;
+};

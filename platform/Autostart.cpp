@@ -1,0 +1,146 @@
+#include "platform/Autostart.h"
+
+#include "platform/Files.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <pwd.h>
+
+namespace {
+
+std::string ConfigHome()
+{
+    // The XDG rules ignore a relative value.
+    if (const char* value = std::getenv("XDG_CONFIG_HOME"); value && value[0] == '/') return value;
+    if (const char* home = std::getenv("HOME"); home && *home) return std::string(home) + "/.config";
+    if (const passwd* entry = ::getpwuid(::getuid()); entry && entry->pw_dir)
+        return std::string(entry->pw_dir) + "/.config";
+    return "/tmp/.config";
+}
+
+bool IsUtf8(std::string_view text)
+{
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        std::size_t length = 0;
+        std::uint32_t code = 0;
+        if (lead < 0x80) {
+            ++i;
+            continue;
+        } else if (lead >= 0xC2 && lead <= 0xDF) {
+            length = 2;
+            code = lead & 0x1F;
+        } else if (lead >= 0xE0 && lead <= 0xEF) {
+            length = 3;
+            code = lead & 0x0F;
+        } else if (lead >= 0xF0 && lead <= 0xF4) {
+            length = 4;
+            code = lead & 0x07;
+        } else {
+            return false;
+        }
+        if (i + length > text.size()) return false;
+        for (std::size_t k = 1; k < length; ++k) {
+            const auto trail = static_cast<unsigned char>(text[i + k]);
+            if ((trail & 0xC0) != 0x80) return false;
+            code = (code << 6) | (trail & 0x3F);
+        }
+        // Overlong forms, surrogates and values beyond Unicode are not UTF-8.
+        static constexpr std::uint32_t kSmallest[] = {0, 0, 0x80, 0x800, 0x10000};
+        if (code < kSmallest[length] || (code >= 0xD800 && code <= 0xDFFF) || code > 0x10FFFF) return false;
+        i += length;
+    }
+    return true;
+}
+
+std::string EntryPath(const std::string& folder)
+{
+    return folder + "/" + std::string(kAutostartEntryName);
+}
+
+}  // namespace
+
+std::string AutostartFolder()
+{
+    return ConfigHome() + "/autostart";
+}
+
+Result<std::string> QuoteExecArgument(std::string_view argument)
+{
+    if (!IsUtf8(argument)) return Error{EINVAL, "the program path is not UTF-8 text"};
+    std::string quoted = "\"";
+    for (char c : argument) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7F)
+            return Error{EINVAL, "the program path holds a control character, which a desktop entry cannot hold"};
+        switch (c) {
+        // Escaped once for the command line's quoting, and that backslash escaped again because
+        // the whole line is a string value whose own escapes are undone first.
+        case '"':
+        case '`':
+        case '$':
+            quoted += "\\\\";
+            quoted += c;
+            break;
+        case '\\':
+            quoted += "\\\\\\\\";
+            break;
+        // The rules write a literal "%" as "%%", but not every desktop undoes that before it
+        // looks for the program, so such an entry would fail there without a word.
+        case '%':
+            return Error{EINVAL, "the program path holds \"%\", which desktops do not all read the same way "
+                                 "in an autostart entry"};
+        default:
+            quoted += c;
+        }
+    }
+    quoted += '"';
+    return quoted;
+}
+
+Result<std::string> AutostartEntryText(std::string_view programPath)
+{
+    if (programPath.empty() || programPath.front() != '/')
+        return Error{EINVAL, "the program path \"" + std::string(programPath) + "\" is not absolute"};
+    auto exec = QuoteExecArgument(programPath);
+    if (!exec) return exec.error();
+    return "[Desktop Entry]\n"
+           "Type=Application\n"
+           "Name=Korvane Lumiquill\n"
+           "Comment=POP3 mail notifier\n"
+           "Exec=" + *exec + "\n"
+           "Icon=lumiquill\n"
+           "Terminal=false\n"
+           "X-GNOME-Autostart-enabled=true\n";
+}
+
+Status WriteAutostartEntry(std::string_view programPath, const std::string& folder)
+{
+    auto text = AutostartEntryText(programPath);
+    if (!text) return text.error();
+    if (auto created = CreateFolderPath(folder); !created) return created;
+    return WriteFileAtomically(EntryPath(folder), *text);
+}
+
+Status RemoveAutostartEntry(const std::string& folder)
+{
+    const std::string path = EntryPath(folder);
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT)
+        return Error{errno, "cannot remove " + path + ": " + std::strerror(errno)};
+    return {};
+}
+
+bool AutostartEntryExists(const std::string& folder)
+{
+    return FileExists(EntryPath(folder));
+}
+
+Status ApplyStartAtLogin(bool enabled, std::string_view programPath, const std::string& folder)
+{
+    return enabled ? WriteAutostartEntry(programPath, folder) : RemoveAutostartEntry(folder);
+}

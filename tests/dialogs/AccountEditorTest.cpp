@@ -1,0 +1,334 @@
+// The account editor, alone and through the settings dialog's account buttons: what it shows and
+// stores, the server controls, the checks at OK, and the table operations the buttons use.
+
+#include "tests/dialogs/DialogFixture.h"
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QSpinBox>
+#include <QTreeWidget>
+
+#include <gmock/gmock.h>
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+
+namespace dialogtest {
+namespace {
+
+QString Q(std::string_view utf8)
+{
+    return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
+}
+
+class AccountEditor : public DialogFixture {
+protected:
+    TForm4& editor() { return dialog->AccountEditor(); }
+
+    // Runs the editor from one of the dialog's buttons, filling it with `fill` and closing it
+    // with OK (or Cancel when `ok` is false). Returns the messages the editor showed on the way.
+    void RunEditor(QPushButton* button, std::function<void(TForm4&)> fill, bool ok = true)
+    {
+        WhenShown(editor(), [this, fill, ok] {
+            fill(editor());
+            (ok ? editor().Button1 : editor().Button2)->click();
+            // A refused OK keeps the editor open: the test then ends it.
+            if (editor().isVisible()) editor().reject();
+        });
+        button->click();
+    }
+    void Select(int row) { dialog->ListView1->setCurrentItem(dialog->ListView1->topLevelItem(row)); }
+    QString Row(int i, int column = 0) const { return dialog->ListView1->topLevelItem(i)->text(column); }
+};
+
+TEST_F(AccountEditor, AddStoresTheFieldsSavesAndShowsTheRow)
+{
+    Open();
+    RunEditor(dialog->Button2, [](TForm4& form) {
+        EXPECT_EQ(form.LabeledEdit_AccountName->text(), Q("新規アカウント"));
+        EXPECT_EQ(form.LabeledEdit_UserName->text(), Q("UserName"));
+        EXPECT_EQ(form.LabeledEdit_Password->echoMode(), QLineEdit::Password);
+        form.LabeledEdit_AccountName->setText(Q("仕事"));
+        form.LabeledEdit_POPServer->setText(Q("mail.example.jp"));
+        form.ComboBox_Security->setCurrentIndex(1);
+        form.LabeledEdit_UserName->setText(Q("taro"));
+        form.LabeledEdit_Password->setText(Q("pass word"));
+        form.CheckBox_APOPAuth->setChecked(true);
+        form.ComboBox_DigestMode->setCurrentIndex(1);
+    });
+    ASSERT_EQ(AccountCount, 1);
+    EXPECT_EQ(Accounts[0].AccountName.Text(), cp932::Text("仕事"));
+    EXPECT_EQ(Accounts[0].POPServer.Text(), "pop3s://mail.example.jp");
+    EXPECT_EQ(Accounts[0].UserName.Text(), "taro");
+    EXPECT_EQ(Accounts[0].Password.Text(), "pass word");
+    EXPECT_EQ(Accounts[0].APOPAuth, 1);
+    EXPECT_EQ(Accounts[0].DigestMode, 1);
+    EXPECT_THAT(host->CallsStartingWith("AddAccount"), ElementsAre("AddAccount 仕事"));
+    EXPECT_THAT(host->CallsStartingWith("SaveAccounts"), ElementsAre("SaveAccounts 1"));
+    EXPECT_TRUE(::FileExists(folder / "account.dat"));
+    ASSERT_EQ(dialog->ListView1->topLevelItemCount(), 1);
+    EXPECT_EQ(Row(0, 1), QStringLiteral("pop3s://mail.example.jp"));
+    EXPECT_EQ(Row(0, 2), Q("APOPで認証します"));
+
+    // The next Add shows what the form holds, password included.
+    RunEditor(dialog->Button2, [](TForm4& form) {
+        EXPECT_EQ(form.LabeledEdit_AccountName->text(), Q("仕事"));
+        EXPECT_EQ(form.LabeledEdit_Password->text(), Q("pass word"));
+        EXPECT_EQ(form.ComboBox_Security->currentIndex(), 1);
+    }, false);
+    EXPECT_EQ(AccountCount, 1);
+}
+
+TEST_F(AccountEditor, EditShowsTheAccountAndStoresOnlyOnOk)
+{
+    SetOwnAccounts({MakeAccount("一", "pop.one.example", "u1", "p1", 0, 0),
+                    MakeAccount("二", "POP.Two.Example:110", "u2", "p2", 1, 1)});
+    Open();
+    EXPECT_EQ(Row(1, 2), Q("APOPで認証します"));
+    Select(1);
+    RunEditor(dialog->Button3, [](TForm4& form) {
+        EXPECT_EQ(form.LabeledEdit_AccountName->text(), Q("二"));
+        EXPECT_EQ(form.ComboBox_DigestMode->currentText(), Q("Binary String"));
+        EXPECT_TRUE(form.CheckBox_APOPAuth->isChecked());
+        form.LabeledEdit_Password->setText(QStringLiteral("changed"));
+    }, false);
+    EXPECT_EQ(Accounts[1].Password.Text(), "p2");
+    EXPECT_TRUE(host->CallsStartingWith("SaveAccounts").empty());
+
+    RunEditor(dialog->Button3, [](TForm4& form) { form.ComboBox_DigestMode->setCurrentIndex(0); });
+    EXPECT_EQ(Accounts[1].DigestMode, 0);
+    EXPECT_EQ(Accounts[1].POPServer.Text(), "POP.Two.Example:110");  // untouched: byte for byte
+    EXPECT_THAT(host->CallsStartingWith("ReplaceAccount"), ElementsAre("ReplaceAccount 1 二"));
+    EXPECT_THAT(host->CallsStartingWith("SaveAccounts"), ElementsAre("SaveAccounts 2"));
+}
+
+TEST_F(AccountEditor, RemoveMovesLaterAccountsWithTheirListsAndCounts)
+{
+    SetOwnAccounts({MakeAccount("a", "pop.a.example"), MakeAccount("b", "pop.b.example"), MakeAccount("c", "pop.c.example")});
+    host->lists[0] = "list of a";
+    host->lists[1] = "list of b";
+    host->lists[2] = "list of c";
+    host->mailCounts = {1, 2, 3};
+    Open();
+    Select(0);
+    prompts.answers = {TMessageAnswer::No};
+    dialog->Button4->click();
+    EXPECT_EQ(AccountCount, 3);
+    ASSERT_EQ(prompts.messages.size(), 1u);
+    EXPECT_EQ(prompts.messages[0].text, "選択されたアカウントを消去します。よろしいですか？");
+    EXPECT_EQ(prompts.messages[0].buttons, TMessageButtons::YesNo);
+    EXPECT_EQ(prompts.messages[0].icon, TMessageIcon::Warning);
+
+    prompts.answers = {TMessageAnswer::Yes};
+    Select(0);
+    dialog->Button4->click();
+    ASSERT_EQ(AccountCount, 2);
+    EXPECT_EQ(Accounts[0].AccountName.Text(), "b");
+    EXPECT_EQ(Accounts[1].AccountName.Text(), "c");
+    EXPECT_EQ(host->lists[0], "list of b");
+    EXPECT_EQ(host->lists[1], "list of c");
+    EXPECT_TRUE(host->lists[2].empty());
+    EXPECT_EQ(host->mailCounts[0], 2);
+    EXPECT_EQ(host->mailCounts[2], 0);
+    EXPECT_EQ(Row(0), QStringLiteral("b"));
+    EXPECT_EQ(dialog->ListView1->topLevelItemCount(), 2);
+    EXPECT_THAT(host->CallsStartingWith("SaveAccounts"), ElementsAre("SaveAccounts 2"));
+}
+
+TEST_F(AccountEditor, EditOrRemoveWithoutASelectedRowDoesNothing)
+{
+    SetOwnAccounts({MakeAccount("a", "pop.a.example")});
+    Open();
+    dialog->ListView1->clearSelection();
+    dialog->Button3->click();
+    dialog->Button4->click();
+    EXPECT_TRUE(prompts.messages.empty());
+    EXPECT_FALSE(editor().isVisible());
+    EXPECT_EQ(AccountCount, 1);
+}
+
+TEST_F(AccountEditor, RemovingTheOnlyAccountDeletesTheFile)
+{
+    SetOwnAccounts({MakeAccount("a", "pop.a.example")});
+    ASSERT_TRUE(::SaveAccounts(std::span<const TAccountRecord>(Accounts), 1, folder.path(), host->key));
+    Open();
+    Select(0);
+    prompts.answers = {TMessageAnswer::Yes};
+    dialog->Button4->click();
+    EXPECT_EQ(AccountCount, 0);
+    EXPECT_FALSE(::FileExists(folder / "account.dat"));
+}
+
+TEST_F(AccountEditor, AFailedSaveSaysWhyAndKeepsTheChange)
+{
+    host->saveFailure = Error{ENOKEY, "no key"};
+    Open();
+    RunEditor(dialog->Button2, [](TForm4& form) { form.LabeledEdit_AccountName->setText(QStringLiteral("kept")); });
+    EXPECT_EQ(AccountCount, 1);
+    ASSERT_EQ(prompts.messages.size(), 1u);
+    EXPECT_EQ(prompts.messages[0].text, cp932::ToUtf8(ScrambleKeyProblemText()));
+
+    host->saveFailure = Error{ENOSPC, "account.dat: No space left on device"};
+    Select(0);
+    prompts.answers = {TMessageAnswer::Yes};
+    dialog->Button4->click();
+    EXPECT_EQ(AccountCount, 0);
+    ASSERT_EQ(prompts.messages.size(), 3u);
+    EXPECT_THAT(prompts.messages[2].text, HasSubstr("No space left on device"));
+}
+
+TEST_F(AccountEditor, NoAccountBeyondTheTable)
+{
+    AccountCount = kMaxAccounts;
+    for (int i = 0; i < kMaxAccounts; ++i) Accounts[i] = MakeAccount("n", "pop.example.com");
+    Open();
+    EXPECT_EQ(dialog->ListView1->topLevelItemCount(), kMaxAccounts);
+    dialog->Button2->click();
+    EXPECT_FALSE(editor().isVisible());
+    ASSERT_EQ(prompts.messages.size(), 1u);
+    EXPECT_THAT(prompts.messages[0].text, HasSubstr("256"));
+    EXPECT_EQ(AccountCount, kMaxAccounts);
+}
+
+TEST_F(AccountEditor, OwnListEditedWhileTheOtherListIsInUse)
+{
+    // The table in use is the other program's list (one account); the own file is empty.
+    Config.AccountMode = 1;
+    SetOwnAccounts({MakeAccount("ext", "pop.ext.example")});
+    Open();
+    Choose(dialog->ComboBox1, 0);
+    EXPECT_EQ(dialog->ListView1->topLevelItemCount(), 0);
+    RunEditor(dialog->Button2, [](TForm4& form) { form.LabeledEdit_AccountName->setText(QStringLiteral("mine")); });
+    EXPECT_EQ(dialog->ListView1->topLevelItemCount(), 1);
+    // Saved to the own file at once; the table in use is not touched.
+    EXPECT_THAT(host->CallsStartingWith("SaveAccounts"), ElementsAre("SaveAccounts 1"));
+    EXPECT_TRUE(host->CallsStartingWith("AddAccount").empty());
+    EXPECT_EQ(Accounts[0].AccountName.Text(), "ext");
+    ClickCancel();
+    EXPECT_EQ(Accounts[0].AccountName.Text(), "ext");
+    TAccountRecord loaded[kMaxAccounts];
+    std::int32_t count = 0;
+    ASSERT_TRUE(LoadAccounts(TAccountTable(loaded), count, folder.path(), host->key));
+    ASSERT_EQ(count, 1);
+    EXPECT_EQ(loaded[0].AccountName.Text(), "mine");
+}
+
+// ---- the editor alone ----
+
+class EditorForm : public DialogFixture {
+protected:
+    void SetUp() override
+    {
+        DialogFixture::SetUp();
+        form = &dialog->AccountEditor();
+        form->show();
+    }
+    // OK on the form; true when it accepted. Refusals are collected in prompts.messages.
+    bool Ok()
+    {
+        form->Button1->click();
+        const bool accepted = !form->isVisible();
+        form->show();
+        return accepted;
+    }
+    TForm4* form = nullptr;
+};
+
+TEST_F(EditorForm, ChecksEveryFieldAtOk)
+{
+    struct Case {
+        const char* what;
+        std::function<void(TForm4&)> set;
+        bool accepted;
+        const char* named;
+    };
+    const Case cases[] = {
+        {"a good account", [](TForm4&) {}, true, ""},
+        {"empty name", [](TForm4& f) { f.LabeledEdit_AccountName->clear(); }, false, "アカウント名"},
+        {"name of 128 bytes", [](TForm4& f) { f.LabeledEdit_AccountName->setText(QString(64, QChar(0x3042))); }, false, "127"},
+        {"name of 127 bytes", [](TForm4& f) { f.LabeledEdit_AccountName->setText(QString(63, QChar(0x3042)) + "a"); }, true, ""},
+        {"name outside code page 932", [](TForm4& f) { f.LabeledEdit_AccountName->setText(Q("仕事😀")); }, false, "アカウント名"},
+        {"server with a space", [](TForm4& f) { f.LabeledEdit_POPServer->setText(Q("mail example")); emit f.LabeledEdit_POPServer->textEdited({}); }, false, "POPサーバー"},
+        {"server with a path", [](TForm4& f) { f.LabeledEdit_POPServer->setText(Q("mail.example/x")); emit f.LabeledEdit_POPServer->textEdited({}); }, false, "POPサーバー"},
+        {"empty server", [](TForm4& f) { f.LabeledEdit_POPServer->clear(); emit f.LabeledEdit_POPServer->textEdited({}); }, false, "POPサーバー"},
+        {"server text of 128 bytes", [](TForm4& f) { f.LabeledEdit_POPServer->setText(QString(128 - 8, 'a') + ".example"); emit f.LabeledEdit_POPServer->textEdited({}); }, false, "127"},
+        {"tab in the user name", [](TForm4& f) { f.LabeledEdit_UserName->setText(QStringLiteral("a\tb")); }, false, "ユーザーネーム"},
+        {"escape in the password", [](TForm4& f) { f.LabeledEdit_Password->setText(QStringLiteral("a\x1b")); }, false, "パスワード"},
+        {"password of 128 bytes", [](TForm4& f) { f.LabeledEdit_Password->setText(QString(128, 'p')); }, false, "127"},
+    };
+    for (const auto& row : cases) {
+        form->LoadAccount(MakeAccount("ok", "pop.example.com"));
+        form->PrepareForUse(true);
+        row.set(*form);
+        prompts.messages.clear();
+        EXPECT_EQ(Ok(), row.accepted) << row.what;
+        if (row.accepted) {
+            EXPECT_TRUE(prompts.messages.empty()) << row.what;
+        } else {
+            ASSERT_EQ(prompts.messages.size(), 1u) << row.what;
+            EXPECT_THAT(prompts.messages[0].text, HasSubstr(row.named)) << row.what;
+        }
+    }
+}
+
+TEST_F(EditorForm, ServerControlsComposeAndSplitTheServerText)
+{
+    struct Case {
+        const char* what;
+        std::string loaded;
+        std::function<void(TForm4&)> act;
+        std::string stored;
+    };
+    auto typeHost = [](const char* text) {
+        return [text](TForm4& f) {
+            f.LabeledEdit_POPServer->setText(Q(text));
+            emit f.LabeledEdit_POPServer->textEdited(f.LabeledEdit_POPServer->text());
+            emit f.LabeledEdit_POPServer->editingFinished();
+        };
+    };
+    const Case cases[] = {
+        {"untouched, kept byte for byte", "POP.Example.COM:110", [](TForm4&) {}, "POP.Example.COM:110"},
+        {"untouched scheme case kept", "POP3S://mail.example.com:995", [](TForm4&) {}, "POP3S://mail.example.com:995"},
+        {"TLS chosen moves the usual port", "mail.example.com", [](TForm4& f) { f.ComboBox_Security->setCurrentIndex(1); }, "pop3s://mail.example.com"},
+        {"STARTTLS keeps 110", "mail.example.com", [](TForm4& f) { f.ComboBox_Security->setCurrentIndex(2); }, "pop3+starttls://mail.example.com"},
+        {"own port kept with TLS", "mail.example.com:1110", [](TForm4& f) { f.ComboBox_Security->setCurrentIndex(1); }, "pop3s://mail.example.com:1110"},
+        {"port changed", "mail.example.com", [](TForm4& f) { f.SpinEdit_Port->setValue(2110); }, "mail.example.com:2110"},
+        {"IPv6 literal as host", "mail.example.com", typeHost("::1"), "[::1]"},
+        {"whole text pasted is split", "mail.example.com", typeHost("pop3+starttls://[2001:db8::1]:1100"), "pop3+starttls://[2001:db8::1]:1100"},
+        {"host:port pasted keeps the security", "pop3s://old.example", typeHost("new.example:9950"), "pop3s://new.example:9950"},
+        {"scheme pasted without port", "mail.example.com:2110", typeHost("pop3s://new.example"), "pop3s://new.example"},
+    };
+    for (const auto& row : cases) {
+        form->LoadAccount(MakeAccount("n", row.loaded));
+        form->PrepareForUse(true);
+        row.act(*form);
+        EXPECT_EQ(form->ComposedServer(), row.stored) << row.what;
+        ASSERT_TRUE(Ok()) << row.what;
+        TAccountRecord stored = MakeAccount("n", "");
+        form->StoreInto(stored);
+        EXPECT_EQ(stored.POPServer.Text(), row.stored) << row.what;
+    }
+    // A pasted text is split into the three controls once the field is left.
+    form->LoadAccount(MakeAccount("n", "mail.example.com"));
+    typeHost("pop3s://[2001:db8::1]:9950")(*form);
+    EXPECT_EQ(form->LabeledEdit_POPServer->text(), QStringLiteral("2001:db8::1"));
+    EXPECT_EQ(form->SpinEdit_Port->value(), 9950);
+    EXPECT_EQ(form->ComboBox_Security->currentIndex(), 1);
+}
+
+TEST_F(EditorForm, AnUnknownDigestModeIsKeptWhenUntouched)
+{
+    TAccountRecord account = MakeAccount("n", "pop.example.com", "u", "p", 1, 7);
+    std::memset(account.Password.bytes + 2, 0xEE, 200);  // bytes behind the length
+    const TAccountRecord before = account;
+    form->LoadAccount(account);
+    form->PrepareForUse(true);
+    EXPECT_EQ(form->ComboBox_DigestMode->currentIndex(), -1);
+    ASSERT_TRUE(Ok());
+    form->StoreInto(account);
+    EXPECT_EQ(std::memcmp(&account, &before, sizeof account), 0);
+}
+
+}  // namespace
+}  // namespace dialogtest

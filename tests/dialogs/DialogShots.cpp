@@ -1,0 +1,121 @@
+// lumiquill-dialog-shots: shows the settings dialog (each page in turn) and the account editor
+// with sample settings and accounts, for people to look at and for the README's pictures.
+//
+//   lumiquill-dialog-shots                          opens the settings dialog on the desktop
+//   lumiquill-dialog-shots --screenshot-dir DIR     saves settings-general.png (one picture per
+//                                                   page) and account-editor.png into DIR, exits
+//
+// With --screenshot-dir it also checks that every page and the editor hold their controls
+// within their fixed sizes in the fonts of this machine, and exits 1 when one does not.
+
+#include "dialogs/UnitAccount.h"
+#include "dialogs/UnitConfig.h"
+#include "store/ConfigFile.h"
+#include "tests/dialogs/FakeSettingsHost.h"
+#include "tests/support/files/TestFiles.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFont>
+#include <QLayout>
+#include <QTabWidget>
+#include <QTreeWidget>
+
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+void FillSamples(dialogtest::FakeSettingsHost& host)
+{
+    for (const char* name : {"スタンダードな白地", "青枠", "スカイブルー", "有名なセピア", "スマートブラック", "モスグリーン",
+                             "ライトブルー", "ファンシーワイン", "セピア[R]", "αRED", "鮮烈なる赤", "Korvane Tessaril 5 Standard",
+                             "Korvane Tessaril 5 BLUE", "バナナイエロー", "ファンシーピンク", "ファンシーアクア"}) {
+        host.themes.push_back(cp932::Text(name));
+    }
+    host.navigators = {{cp932::Text("メールアイコン"), "MAIL-ICON-KORVANE"}, {cp932::Text("ふくろうのポスト"), "OWL-POST"}};
+
+    std::memset(&Config, 0, sizeof Config);
+    SetDefaultConfig(Config, "/usr/lib/lumiquill/", DefaultMainWindowFont());
+    Config.NotifyMode = 1;
+    Config.CharacterTranslucency = 10;
+    Config.ExecApp.Assign("/usr/bin/thunderbird");
+    AccountCount = 0;
+    Accounts[AccountCount++] = dialogtest::MakeAccount("仕事", "pop3s://mail.example.co.jp", "taro.yamada", "x");
+    Accounts[AccountCount++] = dialogtest::MakeAccount("自宅", "pop.example.net", "taro", "x", 1, 0);
+    Accounts[AccountCount++] = dialogtest::MakeAccount("メーリングリスト", "pop3+starttls://lists.example.org:1110", "ml", "x");
+}
+
+// Whether the widget's layout fits the widget's fixed size; says which does not.
+bool Fits(QWidget* widget, const char* name)
+{
+    const QSize needed = widget->layout() ? widget->layout()->minimumSize() : widget->minimumSizeHint();
+    if (needed.width() <= widget->width() && needed.height() <= widget->height()) return true;
+    std::fprintf(stderr, "%s needs %dx%d but has %dx%d\n", name, needed.width(), needed.height(), widget->width(),
+                 widget->height());
+    return false;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    QApplication application(argc, argv);
+    // The stored default face stands for a Japanese proportional Gothic font.
+    QFont::insertSubstitution(QString::fromUtf8("ＭＳ Ｐゴシック"), QStringLiteral("IPAPGothic"));
+
+    QString folder;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--screenshot-dir") == 0 && i + 1 < argc) {
+            folder = QString::fromLocal8Bit(argv[++i]);
+        } else {
+            std::fprintf(stderr, "usage: lumiquill-dialog-shots [--screenshot-dir DIR]\n");
+            return 2;
+        }
+    }
+
+    testsupport::TempFolder data("lumiquill-dialog-shots");
+    dialogtest::FakeSettingsHost host(data.path());
+    dialogtest::FakePrompts prompts;
+    FillSamples(host);
+    TForm2 dialog(host, prompts);
+
+    if (folder.isEmpty()) {
+        TQtDialogPrompts real;
+        TForm2 live(host, real);
+        live.EditSettings();
+        return 0;
+    }
+
+    QDir().mkpath(folder);
+    bool ok = true;
+    dialog.PrepareForEdit();
+    dialog.ListView1->setCurrentItem(dialog.ListView1->topLevelItem(0));
+    dialog.show();
+    for (int page = 0; page < dialog.PageControl1->count(); ++page) {
+        dialog.PageControl1->setCurrentIndex(page);
+        for (int i = 0; i < 20; ++i) QApplication::processEvents(QEventLoop::AllEvents, 10);
+        ok = Fits(dialog.PageControl1->currentWidget(), qPrintable(dialog.PageControl1->tabText(page))) && ok;
+        static const char* const names[] = {"general", "navigator", "mailer", "accounts", "log", "special"};
+        const QString file = folder + QStringLiteral("/settings-%1.png").arg(QLatin1String(names[page]));
+        if (!dialog.grab().save(file)) {
+            std::fprintf(stderr, "cannot write %s\n", qPrintable(file));
+            return 1;
+        }
+    }
+    ok = Fits(&dialog, "settings dialog") && ok;
+    dialog.hide();
+
+    TForm4& editor = dialog.AccountEditor();
+    editor.LoadAccount(Accounts[0]);
+    editor.PrepareForUse(true);
+    editor.show();
+    for (int i = 0; i < 20; ++i) QApplication::processEvents(QEventLoop::AllEvents, 10);
+    ok = Fits(&editor, "account editor") && ok;
+    const QString file = folder + QStringLiteral("/account-editor.png");
+    if (!editor.grab().save(file)) {
+        std::fprintf(stderr, "cannot write %s\n", qPrintable(file));
+        return 1;
+    }
+    return ok ? 0 : 1;
+}

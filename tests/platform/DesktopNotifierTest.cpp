@@ -1,0 +1,200 @@
+#include "platform/Cp932.h"
+#include "platform/DesktopNotifier.h"
+#include "tests/platform/PrivateBus.h"
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QObject>
+#include <QStringList>
+#include <QVariantMap>
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace {
+
+using testsupport::PrivateBus;
+using testsupport::SpinFor;
+using testsupport::SpinUntil;
+
+// A stand-in notification service: owns org.freedesktop.Notifications on the private bus, keeps
+// every call, and sends the signals a real one sends when the user acts.
+class NotificationService : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
+public:
+    struct Shown {
+        QString appName;
+        uint replacesId;
+        QString icon;
+        QString summary;
+        QString body;
+        QStringList actions;
+        QVariantMap hints;
+        uint id;
+    };
+
+    NotificationService(const std::string& address, QStringList capabilities, const QString& name = "service")
+        : bus_(QDBusConnection::connectToBus(QString::fromStdString(address), name)),
+          name_(name),
+          capabilities_(std::move(capabilities))
+    {
+        bus_.registerObject(QStringLiteral("/org/freedesktop/Notifications"), this, QDBusConnection::ExportAllSlots);
+    }
+    ~NotificationService() override { QDBusConnection::disconnectFromBus(name_); }
+    bool Own() { return bus_.registerService(QStringLiteral("org.freedesktop.Notifications")); }
+
+    void Emit(const QString& signalName, const QList<QVariant>& arguments)
+    {
+        QDBusMessage signal = QDBusMessage::createSignal(QStringLiteral("/org/freedesktop/Notifications"),
+                                                         QStringLiteral("org.freedesktop.Notifications"), signalName);
+        signal.setArguments(arguments);
+        bus_.send(signal);
+    }
+
+    std::vector<Shown> shown;
+    std::vector<uint> closed;
+    int capabilityQueries = 0;
+
+public Q_SLOTS:
+    uint Notify(const QString& appName, uint replacesId, const QString& icon, const QString& summary,
+                const QString& body, const QStringList& actions, const QVariantMap& hints, int /*timeout*/)
+    {
+        const uint id = replacesId != 0 ? replacesId : ++lastId_;
+        shown.push_back({appName, replacesId, icon, summary, body, actions, hints, id});
+        return id;
+    }
+    void CloseNotification(uint id) { closed.push_back(id); }
+    QStringList GetCapabilities()
+    {
+        ++capabilityQueries;
+        return capabilities_;
+    }
+
+private:
+    QDBusConnection bus_;
+    QString name_;
+    QStringList capabilities_;
+    uint lastId_ = 40;
+};
+
+struct Notified {
+    int activated = 0;
+    std::vector<std::string> failures;
+    void Attach(DesktopNotifier& notifier)
+    {
+        notifier.OnActivated = [this](DesktopNotifier*) { ++activated; };
+        notifier.OnFailed = [this](DesktopNotifier*, const std::string& message) { failures.push_back(message); };
+    }
+};
+
+const QStringList kMarkupService{"actions", "body", "body-markup"};
+
+TEST(DesktopNotifier, SendsTheTextsAndReplacesItsOwnNotification)
+{
+    PrivateBus bus;
+    NotificationService service(bus.address(), kMarkupService);
+    ASSERT_TRUE(service.Own());
+    DesktopNotifier notifier(bus.address());
+    ASSERT_TRUE(notifier.Connected());
+    Notified notified;
+    notified.Attach(notifier);
+
+    // Two in a row: the second waits for the first one's id and replaces it.
+    notifier.Notify(cp932::Text("新着メール"), cp932::Text("仕事 & 個人 <家> に3通のメールが来ています"));
+    notifier.Notify(cp932::Text("新着メール"), cp932::Text("仕事に4通のメールが来ています"));
+    ASSERT_TRUE(SpinUntil([&] { return service.shown.size() == 2; }));
+
+    const auto& first = service.shown[0];
+    EXPECT_EQ(first.appName, "Korvane Lumiquill");
+    EXPECT_EQ(first.replacesId, 0u);
+    EXPECT_EQ(first.icon, "lumiquill");
+    EXPECT_EQ(first.summary, QString::fromUtf8("新着メール"));
+    EXPECT_EQ(first.body, QString::fromUtf8("仕事 &amp; 個人 &lt;家&gt; に3通のメールが来ています"));
+    ASSERT_GE(first.actions.size(), 2);
+    EXPECT_EQ(first.actions[0], "default");
+    EXPECT_EQ(first.hints.value("desktop-entry").toString(), "lumiquill");
+    EXPECT_EQ(first.hints.value("category").toString(), "email.arrived");
+
+    EXPECT_EQ(service.shown[1].replacesId, first.id);
+    EXPECT_EQ(service.shown[1].body, QString::fromUtf8("仕事に4通のメールが来ています"));
+    ASSERT_TRUE(SpinUntil([&] { return notifier.CurrentId() == first.id; }));
+
+    notifier.Close();
+    ASSERT_TRUE(SpinUntil([&] { return !service.closed.empty(); }));
+    EXPECT_EQ(service.closed, (std::vector<uint>{first.id}));
+    EXPECT_EQ(notifier.CurrentId(), 0u);
+    EXPECT_TRUE(notified.failures.empty());
+}
+
+TEST(DesktopNotifier, ABodyIsLeftAsItIsForAServiceWithoutMarkup)
+{
+    PrivateBus bus;
+    NotificationService service(bus.address(), {"actions", "body"});
+    ASSERT_TRUE(service.Own());
+    DesktopNotifier notifier(bus.address());
+    // The capabilities are asked for at once; their answer must be in before the first text.
+    ASSERT_TRUE(SpinUntil([&] { return service.capabilityQueries == 1; }));
+    SpinFor(200);
+    notifier.Notify(cp932::Text("新着"), cp932::Text("A & B <x>"));
+    ASSERT_TRUE(SpinUntil([&] { return service.shown.size() == 1; }));
+    EXPECT_EQ(service.shown[0].body, "A & B <x>");
+}
+
+TEST(DesktopNotifier, ClickingTheNotificationRestoresTheCharacter)
+{
+    PrivateBus bus;
+    NotificationService service(bus.address(), kMarkupService);
+    ASSERT_TRUE(service.Own());
+    NotificationService impostor(bus.address(), kMarkupService, "impostor");
+    DesktopNotifier notifier(bus.address());
+    Notified notified;
+    notified.Attach(notifier);
+    notifier.Notify(cp932::Text("新着"), cp932::Text("本文"));
+    ASSERT_TRUE(SpinUntil([&] { return notifier.CurrentId() != 0; }));
+    const uint id = notifier.CurrentId();
+
+    // Another program on the bus, another notification, another action: none of them restores.
+    impostor.Emit("ActionInvoked", {id, QStringLiteral("default")});
+    service.Emit("ActionInvoked", {id + 1, QStringLiteral("default")});
+    service.Emit("ActionInvoked", {id, QStringLiteral("other")});
+    SpinFor(300);
+    EXPECT_EQ(notified.activated, 0);
+
+    service.Emit("ActionInvoked", {id, QStringLiteral("default")});
+    ASSERT_TRUE(SpinUntil([&] { return notified.activated == 1; }));
+
+    // Once the service closed it, a late click on it does nothing.
+    service.Emit("NotificationClosed", {id, 2u});
+    ASSERT_TRUE(SpinUntil([&] { return notifier.CurrentId() == 0; }));
+    service.Emit("ActionInvoked", {id, QStringLiteral("default")});
+    SpinFor(200);
+    EXPECT_EQ(notified.activated, 1);
+}
+
+TEST(DesktopNotifier, AMissingServiceOrBusIsReportedNotWaitedFor)
+{
+    PrivateBus bus;
+    {
+        DesktopNotifier notifier(bus.address());
+        Notified notified;
+        notified.Attach(notifier);
+        notifier.Notify(cp932::Text("新着"), cp932::Text("本文"));
+        EXPECT_TRUE(notified.failures.empty()) << "reported later, never inside the call";
+        ASSERT_TRUE(SpinUntil([&] { return !notified.failures.empty(); }));
+        EXPECT_NE(notified.failures[0].find("ServiceUnknown"), std::string::npos) << notified.failures[0];
+        EXPECT_EQ(notifier.CurrentId(), 0u);
+    }
+    DesktopNotifier unconnected("unix:path=/nonexistent/lumiquill/bus");
+    EXPECT_FALSE(unconnected.Connected());
+    Notified notified;
+    notified.Attach(unconnected);
+    unconnected.Notify(cp932::Text("新着"), cp932::Text("本文"));
+    EXPECT_EQ(notified.failures.size(), 1u);
+    unconnected.Close();
+}
+
+}  // namespace
+
+#include "DesktopNotifierTest.moc"
