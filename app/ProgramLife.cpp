@@ -68,7 +68,7 @@ std::vector<std::string> TProgramLife::LoadState()
         }
     } else if (Config.AccountMode == 1) {
         // Its result is not looked at: an unreadable list simply leaves no accounts.
-        (void)ReadAccountListFile(Config.AccountListFile.str());
+        (void)ReadAccountListFile(Config.AccountListFile.Text());
     }
     if (Status loaded = LoadSeenLists(dataFolder_); !loaded) {
         problems.push_back(Failure("受信メール一覧を読み込めません: ", loaded.error()));

@@ -271,11 +271,11 @@ public:
 
     // From now on the menu, the bubble, the tray, a second copy and the stop signals reach the
     // program.
-    void Open(TSingleInstance& instance, TSignalPipe* signals)
+    void Open(TSingleInstance& instance, TSignalPipe* stopSignals)
     {
         commands_.Open(controller_);
         instance.Serve(loop_, [this] { presentation_.ShowAndRestore(); });
-        if (signals != nullptr) signals->Watch(loop_, [this](int) { Exit(TExitReason::Signal); });
+        if (stopSignals != nullptr) stopSignals->Watch(loop_, [this](int) { Exit(TExitReason::Signal); });
     }
 
     // The exit sequence, once, however the exit came; then the loop ends.
@@ -352,8 +352,8 @@ int main(int argc, char** argv)
     QFont::insertSubstitution(QString::fromUtf8("ＭＳ Ｐゴシック"), QStringLiteral("IPAPGothic"));
 
     // The stop signals are taken from the first moment and acted on once start-up has finished.
-    auto signals = TSignalPipe::Install();
-    if (!signals) std::fprintf(stderr, "lumiquill: %s\n", signals.error().message.c_str());
+    auto stopSignals = TSignalPipe::Install();
+    if (!stopSignals) std::fprintf(stderr, "lumiquill: %s\n", stopSignals.error().message.c_str());
 
     const auto instance = TSingleInstance::Acquire();
     if (instance->Outcome() == TSingleInstance::TOutcome::HandedOver) return 0;
@@ -372,7 +372,7 @@ int main(int argc, char** argv)
     });
 
     if (!program->Start(*instance)) return 1;
-    program->Open(*instance, signals ? signals.value().get() : nullptr);
+    program->Open(*instance, stopSignals ? stopSignals.value().get() : nullptr);
     if (!program->Exited()) QApplication::exec();
     application.OnException = nullptr;
     loop.SetExceptionReporter(nullptr);

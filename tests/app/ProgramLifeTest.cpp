@@ -102,7 +102,7 @@ TEST_F(ProgramLifeTest, FirstStartKeepsDefaultsAndExitWritesEveryFile)
     EXPECT_EQ(trayRemovals, 1);
     EXPECT_EQ(ReadBytes(fresh + "/config.cfg").size(), sizeof(TConfigRecord));
     EXPECT_FALSE(ReadBytes(fresh + "/account.dat").empty());
-    EXPECT_EQ(ReadBytes(fresh + "/list_0.kvml"), LastListings[0]);
+    EXPECT_EQ(ReadBytes(data / "list_0.kvml"), LastListings[0]);  // the controller's folder
     const std::string place = ReadBytes(config / "fresh/registry.ini");
     EXPECT_NE(place.find("Left=12"), std::string::npos);
     EXPECT_NE(place.find("Top=34"), std::string::npos);
