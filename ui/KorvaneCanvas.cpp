@@ -4,6 +4,7 @@
 #include <QPainter>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <vector>
 
@@ -13,26 +14,58 @@ TCanvas::TCanvas(QPainter& painter) : painter_(painter)
     Font = painter_.font();
 }
 
+namespace {
+
+// Half the width of a round pen's dot on the row `dy` away from its centre, for a pen of radius r.
+int DotHalfWidth(int r, int dy)
+{
+    const double reach = (r + 0.5) * (r + 0.5) - static_cast<double>(dy) * dy;
+    return static_cast<int>(std::sqrt(std::max(reach, 0.0)));
+}
+
+}  // namespace
+
 void TCanvas::Pixel(int x, int y)
 {
-    painter_.fillRect(x, y, 1, 1, ToQColor(PenColor));
+    PenRow(x, y, 1);
+}
+
+void TCanvas::PenRow(int x, int y, int length)
+{
+    if (length <= 0) return;
+    const QColor color = ToQColor(PenColor);
+    const int r = std::max(PenWidth - 1, 0) / 2;
+    for (int dy = -r; dy <= r; ++dy) {
+        const int half = DotHalfWidth(r, dy);
+        painter_.fillRect(x - half, y + dy, length + 2 * half, 1, color);
+    }
+}
+
+void TCanvas::PenColumn(int x, int y, int length)
+{
+    if (length <= 0) return;
+    const QColor color = ToQColor(PenColor);
+    const int r = std::max(PenWidth - 1, 0) / 2;
+    for (int dx = -r; dx <= r; ++dx) {
+        const int half = DotHalfWidth(r, dx);
+        painter_.fillRect(x + dx, y - half, 1, length + 2 * half, color);
+    }
 }
 
 void TCanvas::LineTo(int x, int y)
 {
     const QPoint from = position_;
     position_ = QPoint(x, y);
-    const QColor color = ToQColor(PenColor);
     if (from.y() == y) {
         const int length = std::abs(x - from.x());
         const int left = x > from.x() ? from.x() : x + 1;
-        painter_.fillRect(left, y, length, 1, color);
+        PenRow(left, y, length);
         return;
     }
     if (from.x() == x) {
         const int length = std::abs(y - from.y());
         const int top = y > from.y() ? from.y() : y + 1;
-        painter_.fillRect(x, top, 1, length, color);
+        PenColumn(x, top, length);
         return;
     }
     // Any other direction: Bresenham's line, the end point left out.
@@ -117,6 +150,39 @@ std::vector<QPoint> QuarterEllipse(int rx, int ry)
 
 }  // namespace
 
+namespace {
+
+// How far row `fromEdge` (0 = the top or bottom row) of a rounded rectangle starts inside its left
+// and right edges: the arcs' outermost pixel on that row.
+struct RoundRectShape {
+    int rx = 0;
+    int ry = 0;
+    std::vector<QPoint> arc;
+    std::vector<int> inset;  // by ry − fromEdge
+
+    RoundRectShape(const TRect& rect, int cornerWidth, int cornerHeight)
+    {
+        const int right = rect.Right - 1;
+        const int bottom = rect.Bottom - 1;
+        rx = std::clamp((cornerWidth - 1) / 2, 0, (right - rect.Left) / 2);
+        ry = std::clamp((cornerHeight - 1) / 2, 0, (bottom - rect.Top) / 2);
+        arc = QuarterEllipse(rx, ry);
+        inset.assign(static_cast<std::size_t>(ry) + 1, rx);
+        for (const QPoint& point : arc) {
+            auto& value = inset[static_cast<std::size_t>(point.y())];
+            value = std::min(value, rx - point.x());
+        }
+    }
+
+    int InsetOfRow(const TRect& rect, int y) const
+    {
+        const int fromEdge = std::min(y - rect.Top, rect.Bottom - 1 - y);
+        return fromEdge < ry ? inset[static_cast<std::size_t>(ry - fromEdge)] : 0;
+    }
+};
+
+}  // namespace
+
 void TCanvas::RoundRect(const TRect& rect, int cornerWidth, int cornerHeight)
 {
     if (rect.Width() <= 0 || rect.Height() <= 0) return;
@@ -126,36 +192,40 @@ void TCanvas::RoundRect(const TRect& rect, int cornerWidth, int cornerHeight)
     const int top = rect.Top;
     const int right = rect.Right - 1;
     const int bottom = rect.Bottom - 1;
-    const int rx = std::clamp((cornerWidth - 1) / 2, 0, (right - left) / 2);
-    const int ry = std::clamp((cornerHeight - 1) / 2, 0, (bottom - top) / 2);
-    const std::vector<QPoint> arc = QuarterEllipse(rx, ry);
+    const RoundRectShape shape(rect, cornerWidth, cornerHeight);
+    const int rx = shape.rx;
+    const int ry = shape.ry;
 
     if (BrushStyle == TBrushStyle::bsSolid) {
-        // Each row between the arcs' innermost reach on either side.
-        std::vector<int> inset(static_cast<std::size_t>(ry) + 1, rx);
-        for (const QPoint& point : arc) {
-            auto& value = inset[static_cast<std::size_t>(point.y())];
-            value = std::min(value, rx - point.x());
-        }
         const QColor brush = ToQColor(BrushColor);
         for (int y = top; y <= bottom; ++y) {
-            const int fromEdge = std::min(y - top, bottom - y);
-            const int in = fromEdge < ry ? inset[static_cast<std::size_t>(ry - fromEdge)] : 0;
+            const int in = shape.InsetOfRow(rect, y);
             painter_.fillRect(left + in, y, right - left + 1 - 2 * in, 1, brush);
         }
     }
 
-    const QColor pen = ToQColor(PenColor);
-    painter_.fillRect(left + rx, top, right - left - 2 * rx + 1, 1, pen);
-    painter_.fillRect(left + rx, bottom, right - left - 2 * rx + 1, 1, pen);
-    painter_.fillRect(left, top + ry, 1, bottom - top - 2 * ry + 1, pen);
-    painter_.fillRect(right, top + ry, 1, bottom - top - 2 * ry + 1, pen);
-    for (const QPoint& point : arc) {
-        painter_.fillRect(left + rx - point.x(), top + ry - point.y(), 1, 1, pen);
-        painter_.fillRect(right - rx + point.x(), top + ry - point.y(), 1, 1, pen);
-        painter_.fillRect(left + rx - point.x(), bottom - ry + point.y(), 1, 1, pen);
-        painter_.fillRect(right - rx + point.x(), bottom - ry + point.y(), 1, 1, pen);
+    PenRow(left + rx, top, right - left - 2 * rx + 1);
+    PenRow(left + rx, bottom, right - left - 2 * rx + 1);
+    PenColumn(left, top + ry, bottom - top - 2 * ry + 1);
+    PenColumn(right, top + ry, bottom - top - 2 * ry + 1);
+    for (const QPoint& point : shape.arc) {
+        Pixel(left + rx - point.x(), top + ry - point.y());
+        Pixel(right - rx + point.x(), top + ry - point.y());
+        Pixel(left + rx - point.x(), bottom - ry + point.y());
+        Pixel(right - rx + point.x(), bottom - ry + point.y());
     }
+}
+
+QRegion RoundRectRegion(const TRect& rect, int cornerWidth, int cornerHeight)
+{
+    QRegion region;
+    if (rect.Width() <= 0 || rect.Height() <= 0) return region;
+    const RoundRectShape shape(rect, cornerWidth, cornerHeight);
+    for (int y = rect.Top; y < rect.Bottom; ++y) {
+        const int in = shape.InsetOfRow(rect, y);
+        region += QRect(rect.Left + in, y, rect.Width() - 2 * in, 1);
+    }
+    return region;
 }
 
 void TCanvas::DrawFocusRect(const TRect& rect)

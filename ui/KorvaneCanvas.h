@@ -4,13 +4,16 @@
 // - rectangles are (Left, Top, Right, Bottom) with Right and Bottom outside the area;
 // - LineTo and Polyline leave out the final point of what they draw;
 // - text is placed by the top-left corner of its cell and drawn without a background.
-// The pen is always one pixel wide.
+// The pen is one pixel wide unless PenWidth says otherwise: a wider pen puts a round dot of that
+// diameter, centred, on every pixel of the one-pixel line (an even width draws like the odd one
+// below it), as the window system's wide pens do with their round ends and joins.
 
 #include "ui/KorvaneColor.h"
 
 #include <QFont>
 #include <QImage>
 #include <QPoint>
+#include <QRegion>
 #include <QString>
 
 #include <initializer_list>
@@ -37,6 +40,7 @@ public:
     QPainter& Painter() noexcept { return painter_; }
 
     TColor PenColor = clBlack;
+    int PenWidth = 1;
     TColor BrushColor = clWhite;
     TBrushStyle BrushStyle = TBrushStyle::bsSolid;
     QFont Font;
@@ -67,7 +71,14 @@ public:
 
 private:
     void Pixel(int x, int y);
+    // `length` pixels of the one-pixel line from (x, y), rightwards or downwards, in the pen.
+    void PenRow(int x, int y, int length);
+    void PenColumn(int x, int y, int length);
 
     QPainter& painter_;
     QPoint position_;
 };
+
+// The area a RoundRect of the same rectangle and corners covers with a one-pixel pen, its outline
+// included: as a window's shape, its edge is exactly that outline.
+QRegion RoundRectRegion(const TRect& rect, int cornerWidth, int cornerHeight);

@@ -1,0 +1,294 @@
+// The bubble, the tray and the sound on a real X server (run by tests/support/xvfb/
+// run-with-display.sh): the window's shape as the screen shows it, the tray icon in a real tray
+// (trayer) and the fallback without one, and one real playback through an audio sink.
+
+#include "RecordingCommands.h"
+#include "UiTestSupport.h"
+
+#include "platform/Cp932.h"
+#include "platform/Paths.h"
+#include "platform/QtEventLoop.h"
+#include "platform/VirtualEventLoop.h"
+#include "store/ConfigRecord.h"
+#include "ui/KorvaneSound.h"
+#include "ui/QtSoundPlayer.h"
+#include "ui/UnitFukidashi.h"
+#include "ui/UnitNotifyWindow.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QMenu>
+#include <QScreen>
+#include <QSystemTrayIcon>
+#include <QTest>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+
+namespace {
+
+// Runs the loop until `done` or the time-out; true when done.
+bool WaitFor(const std::function<bool()>& done, int timeoutMs = 5000)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > timeoutMs) return false;
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(5);
+    }
+    return true;
+}
+
+void Settle(int ms)
+{
+    WaitFor([] { return false; }, ms);
+}
+
+// ---- The shape on the screen ------------------------------------------------------------------
+
+TEST(BubbleOnScreen, OnlyTheBalloonCoversTheBackdrop)
+{
+    ASSERT_EQ(QGuiApplication::platformName(), "xcb");
+    const TColor backdropColor = Hex("#FF00FF");
+    QWidget backdrop(nullptr, Qt::FramelessWindowHint);
+    QPalette palette = backdrop.palette();
+    palette.setColor(QPalette::Window, ToQColor(backdropColor));
+    backdrop.setPalette(palette);
+    backdrop.setAutoFillBackground(true);
+    backdrop.setGeometry(QGuiApplication::primaryScreen()->geometry());
+    backdrop.show();
+
+    Config = {};
+    VirtualEventLoop loop;
+    TForm_Msg bubble(loop, nullptr);
+    bubble.SetColors(Hex("#FFFFFF"), Hex("#0054E3"), Hex("#000000"));
+    bubble.move(300, 200);
+    bubble.ShowMessageWindow();
+
+    for (TBalloonTail tail : {BT_RIGHT, BT_LEFT}) {
+        SCOPED_TRACE(tail == BT_RIGHT ? "tail right" : "tail left");
+        bubble.SetBalloonTail(tail);
+        Settle(300);
+        const QImage screen = QGuiApplication::primaryScreen()
+                                  ->grabWindow(0, 300, 200, TForm_Msg::kClientWidth, TForm_Msg::kClientHeight)
+                                  .toImage()
+                                  .convertToFormat(QImage::Format_RGB32);
+        const QImage painted = Grab(bubble);
+        const QRegion shape = TForm_Msg::BalloonRegion(tail, TForm_Msg::kClientWidth, TForm_Msg::kClientHeight);
+        int mismatches = 0;
+        for (int y = 0; y < screen.height(); ++y) {
+            for (int x = 0; x < screen.width(); ++x) {
+                const TColor seen = PixelAt(screen, x, y);
+                // Outside the shape the backdrop shows; inside, exactly what the bubble paints.
+                const TColor expected = shape.contains(QPoint(x, y)) ? PixelAt(painted, x, y) : backdropColor;
+                if (seen != expected && ++mismatches <= 5) {
+                    ADD_FAILURE() << x << "," << y << " shows " << ToHex(seen) << ", expected " << ToHex(expected);
+                }
+            }
+        }
+        EXPECT_EQ(mismatches, 0);
+    }
+}
+
+TEST(BubbleOnScreen, ShowingItTakesNoFocus)
+{
+    QWidget editor;
+    editor.setGeometry(100, 600, 300, 100);
+    editor.show();
+    editor.activateWindow();
+    ASSERT_TRUE(WaitFor([&] { return editor.isActiveWindow(); }));
+    VirtualEventLoop loop;
+    TForm_Msg bubble(loop, nullptr);
+    bubble.ShowMessageWindow();
+    Settle(200);
+    EXPECT_TRUE(editor.isActiveWindow());
+    EXPECT_FALSE(bubble.isActiveWindow());
+}
+
+// ---- The tray -----------------------------------------------------------------------------------
+
+class TrayFixture : public ::testing::Test {
+protected:
+    TrayFixture()
+    {
+        character_.setGeometry(800, 300, 120, 150);
+        menu_.addAction(QStringLiteral("exit"));
+        character_.show();
+        bubble_.PlaceBeside(character_);
+        bubble_.ShowMessageWindow();
+        Settle(100);
+    }
+
+    VirtualEventLoop loop_;
+    RecordingCommands commands_;
+    QWidget character_{nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint};
+    QMenu menu_;
+    TForm_Msg bubble_{loop_, &commands_};
+    TNotifyWindow tray_{character_, &menu_, &bubble_};
+};
+
+// The widget Qt embeds into an X11 tray for the icon.
+QWidget* EmbeddedTrayIcon()
+{
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (QByteArray(widget->metaObject()->className()) == "QSystemTrayIconSys") return widget;
+    }
+    return nullptr;
+}
+
+using TrayOnScreen = TrayFixture;
+
+TEST_F(TrayOnScreen, IconInTheTrayMinimiseAndDoubleClickBack)
+{
+    ASSERT_TRUE(tray_.RegisterTrayIcon()) << "trayer should provide a tray";
+    ASSERT_TRUE(WaitFor([] { return EmbeddedTrayIcon() != nullptr && EmbeddedTrayIcon()->isVisible(); }));
+    QWidget* icon = EmbeddedTrayIcon();
+    EXPECT_GT(icon->width(), 0);
+    EXPECT_TRUE(tray_.TrayIcon()->geometry().isValid());
+
+    tray_.MinimizeToTray();
+    Settle(100);
+    EXPECT_EQ(tray_.Minimized(), TNotifyWindow::TMinimized::IntoTray);
+    EXPECT_FALSE(character_.isVisible());
+    EXPECT_FALSE(bubble_.isVisible());
+
+    // The right button opens the character's menu.
+    QTest::mouseClick(icon, Qt::RightButton, {}, QPoint(icon->width() / 2, icon->height() / 2));
+    EXPECT_TRUE(WaitFor([&] { return menu_.isVisible(); }));
+    menu_.hide();
+
+    QTest::mouseDClick(icon, Qt::LeftButton, {}, QPoint(icon->width() / 2, icon->height() / 2));
+    EXPECT_TRUE(WaitFor([&] { return character_.isVisible(); }));
+    EXPECT_FALSE(tray_.HiddenInTray());
+    EXPECT_TRUE(bubble_.isVisible());
+    EXPECT_EQ(character_.geometry(), QRect(800, 300, 120, 150));
+}
+
+using NoTrayOnScreen = TrayFixture;
+
+TEST_F(NoTrayOnScreen, StartsLogsAndMinimisesIntoTheTaskbar)
+{
+    ASSERT_FALSE(QSystemTrayIcon::isSystemTrayAvailable());
+    EXPECT_FALSE(tray_.RegisterTrayIcon());
+    int entries = 0;
+    tray_.ReportRegistrationFailure([&](int, const std::string&, const std::string&) { ++entries; });
+    EXPECT_EQ(entries, 1);
+
+    tray_.MinimizeToTray();
+    Settle(100);
+    EXPECT_EQ(tray_.Minimized(), TNotifyWindow::TMinimized::OrdinaryMinimize);
+    EXPECT_EQ(character_.windowFlags() & Qt::WindowType_Mask, Qt::Window);
+    EXPECT_TRUE(character_.windowState() & Qt::WindowMinimized);
+    EXPECT_FALSE(tray_.CharacterShown());
+
+    tray_.RestoreFromTray();
+    Settle(100);
+    EXPECT_EQ(character_.windowFlags() & Qt::WindowType_Mask, Qt::Tool);
+    EXPECT_FALSE(character_.windowState() & Qt::WindowMinimized);
+    EXPECT_TRUE(character_.isVisible());
+    EXPECT_TRUE(bubble_.isVisible());
+}
+
+// ---- A real playback ----------------------------------------------------------------------------
+
+// Passes everything to the real player and keeps the notices it gives.
+class RecordingPlayer final : public TSoundPlayer {
+public:
+    RecordingPlayer()
+    {
+        inner_.OnNotify = [this](TSoundPlayer*, TNotifyValue notify, const std::string& error) {
+            Notices.push_back(notify);
+            if (OnNotify) OnNotify(this, notify, error);
+        };
+        inner_.OnLength = [this](TSoundPlayer*, std::int64_t ms) {
+            LengthMs = ms;
+            if (OnLength) OnLength(this, ms);
+        };
+    }
+    Status Play(const std::string& path) override { return inner_.Play(path); }
+    void Close() override { inner_.Close(); }
+    bool IsOpen() const override { return inner_.IsOpen(); }
+
+    std::vector<TNotifyValue> Notices;
+    std::int64_t LengthMs = 0;
+
+private:
+    QtSoundPlayer inner_;
+};
+
+class SoundPlayback : public ::testing::Test {
+protected:
+    SoundPlayback()
+    {
+        auto player = std::make_unique<RecordingPlayer>();
+        player_ = player.get();
+        sound_ = std::make_unique<TKorvaneSound>(loop_, std::move(player));
+        sound_->OnLog = [this](int, const std::string&, const std::string& message) {
+            logs_.push_back(cp932::ToUtf8(message));
+        };
+        Config = {};
+    }
+
+    QtEventLoop loop_;
+    RecordingPlayer* player_ = nullptr;
+    std::unique_ptr<TKorvaneSound> sound_;
+    std::vector<std::string> logs_;
+};
+
+TEST_F(SoundPlayback, TheBellPlaysToItsEndOnceWithALimitOfOne)
+{
+    ASSERT_FALSE(qEnvironmentVariableIsEmpty("PULSE_SERVER")) << "run with --audio";
+    const std::string bell = paths::ProgramFolder() + "bell.wav";
+    ASSERT_TRUE(std::filesystem::exists(bell));
+    Config.SoundFile.Assign(bell);
+    Config.SoundStop = 1;
+    Config.SoundCount = 1;
+    QElapsedTimer clock;
+    clock.start();
+    sound_->StartSound();
+    ASSERT_TRUE(WaitFor([&] { return !player_->Notices.empty(); }, 15000)) << "no end of playback reported";
+    const qint64 ended = clock.elapsed();
+    EXPECT_EQ(player_->Notices.front(), TSoundPlayer::TNotifyValue::Successful);
+    // The pause, then the whole chime (about 1.4 s) in real time through the sink.
+    EXPECT_GE(ended, 3000 + 1000);
+    EXPECT_NEAR(player_->LengthMs, 1400, 100);
+    // The next tick ends the repetition at the limit without playing again.
+    ASSERT_TRUE(WaitFor([&] { return !sound_->Timer_Sound.Enabled(); }, 6000));
+    EXPECT_EQ(sound_->RepeatCount(), 2);
+    EXPECT_EQ(player_->Notices.size(), 1u);
+    EXPECT_TRUE(logs_.empty());
+}
+
+TEST_F(SoundPlayback, OkDuringThePlaybackStopsItAtOnce)
+{
+    Config.SoundFile.Assign(paths::ProgramFolder() + "bell.wav");
+    sound_->StartSound();
+    ASSERT_TRUE(WaitFor([&] { return sound_->Playing(); }, 6000));
+    Settle(300);
+    sound_->StopSound();
+    EXPECT_FALSE(player_->IsOpen());
+    Settle(4000);
+    EXPECT_FALSE(sound_->Timer_Sound.Enabled());
+    EXPECT_EQ(sound_->RepeatCount(), 1);
+    EXPECT_TRUE(player_->Notices.empty()) << "nothing is reported for a stopped playback";
+}
+
+TEST_F(SoundPlayback, AFileThatIsNoSoundEndsTheRepetitionWithOneEntry)
+{
+    const std::string junk = (std::filesystem::temp_directory_path() / "lumiquill-not-a-sound.wav").string();
+    std::ofstream(junk) << "this is not a sound file";
+    Config.SoundFile.Assign(junk);
+    sound_->StartSound();
+    ASSERT_TRUE(WaitFor([&] { return !logs_.empty(); }, 15000));
+    Settle(4000);
+    EXPECT_EQ(logs_.size(), 1u);
+    EXPECT_FALSE(sound_->Timer_Sound.Enabled());
+    std::filesystem::remove(junk);
+}
+
+}  // namespace
