@@ -355,7 +355,7 @@ int main(int argc, char** argv)
     auto stopSignals = TSignalPipe::Install();
     if (!stopSignals) std::fprintf(stderr, "lumiquill: %s\n", stopSignals.error().message.c_str());
 
-    const auto instance = TSingleInstance::Acquire();
+    auto instance = TSingleInstance::Acquire();
     if (instance->Outcome() == TSingleInstance::TOutcome::HandedOver) return 0;
 
     QtEventLoop loop;
@@ -377,5 +377,8 @@ int main(int argc, char** argv)
     application.OnException = nullptr;
     loop.SetExceptionReporter(nullptr);
     program.reset();
+    // Both watch the loop: they go before it does.
+    instance.reset();
+    if (stopSignals) stopSignals.value().reset();
     return 0;
 }

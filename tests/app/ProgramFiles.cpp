@@ -54,13 +54,15 @@ int main(int argc, char** argv)
         if (!bytes || bytes->size() != sizeof(TConfigRecord)) return Fail("config.cfg is missing or not 1600 bytes");
         TConfigRecord config{};
         if (Status loaded = LoadConfig(config, data); !loaded) return Fail(loaded.error().message);
-        TAccountRecord accounts[kMaxAccounts]{};
-        std::int32_t count = 0;
-        if (Status loaded = LoadAccounts(accounts, count, data, LoadScrambleKey(std::string(argv[3]) + "/")); !loaded)
+        // The lists are read for the positions of the account table in use, as at start.
+        AccountCount = 0;
+        if (Status loaded = LoadAccounts(TAccountTable(Accounts), AccountCount, data,
+                                         LoadScrambleKey(std::string(argv[3]) + "/"));
+            !loaded)
             return Fail(loaded.error().message);
-        if (count < 1) return Fail("account.dat holds no account");
+        if (AccountCount < 1) return Fail("account.dat holds no account");
         if (Status loaded = LoadSeenLists(data); !loaded) return Fail(loaded.error().message);
-        std::cout << "accounts " << count << " interval " << config.CheckInterval << " list_0 "
+        std::cout << "accounts " << AccountCount << " interval " << config.CheckInterval << " list_0 "
                   << LastListings[0].size() << "\n";
         return LastListings[0].empty() ? Fail("list_0.kvml is empty") : 0;
     }

@@ -6,6 +6,8 @@
 # end with 0, and on SIGTERM save every file so that each still loads.
 #
 #   program-e2e.sh BUILD_DIR [SCREENSHOT.png]
+# The screenshot shows the top right corner of the screen, where the character and its bubble
+# stand by default.
 set -euo pipefail
 build=$(cd "$1" && pwd)
 shot=${2:-}
@@ -68,7 +70,7 @@ wait_for 10 "the bubble is on screen" window_shown ' 468x105\+'
 window_shown '"Korvane Lumiquill"' || fail "the character window is not on screen"
 if [ -n "$shot" ]; then
   sleep 3  # the announcement has finished typing
-  convert x:root "$shot" 2>/dev/null || import -window root "$shot"
+  "$build/tests/app/lumiquill-screenshot" "$shot" 640 0 640 132
 fi
 
 # A second copy hands over to the first and ends with 0; the first stays and is not started again.

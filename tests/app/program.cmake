@@ -11,3 +11,6 @@ set_target_properties(lumiquill-program-files PROPERTIES AUTOMOC OFF)
 
 lumiquill_add_display_test(program_end_to_end TRAY AUDIO
   COMMAND ${CMAKE_CURRENT_LIST_DIR}/program-e2e.sh ${PROJECT_BINARY_DIR})
+
+add_executable(lumiquill-screenshot ${CMAKE_CURRENT_LIST_DIR}/ScreenShot.cpp)
+target_link_libraries(lumiquill-screenshot PRIVATE Qt6::Gui)
