@@ -27,6 +27,7 @@
 #include <QWidget>
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 

@@ -14,3 +14,10 @@ lumiquill_add_display_test(program_end_to_end TRAY AUDIO
 
 add_executable(lumiquill-screenshot ${CMAKE_CURRENT_LIST_DIR}/ScreenShot.cpp)
 target_link_libraries(lumiquill-screenshot PRIVATE Qt6::Gui)
+
+# The program's benchmark, shortened, so that it keeps working between benchmark runs.
+if(LUMIQUILL_BENCH AND NOT LUMIQUILL_SANITIZE)
+  add_test(NAME program_bench_short COMMAND $<TARGET_FILE:bench_program> --idle-seconds 2)
+  set_tests_properties(program_bench_short PROPERTIES TIMEOUT 120
+    PASS_REGULAR_EXPRESSION "BENCH program_lookup_stall_ms value=[0-9]")
+endif()
