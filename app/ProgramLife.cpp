@@ -82,7 +82,7 @@ void TProgramLife::AccountTableReplaced()
     tableFromAccountFile_ = Config.AccountMode == 0;
 }
 
-std::vector<std::string> TProgramLife::RunExitSequence(std::int32_t left, std::int32_t top,
+std::vector<std::string> TProgramLife::RunExitSequence(const std::optional<TWindowPlace>& place,
                                                        const std::function<void()>& removeTray)
 {
     if (exited_) return {};
@@ -95,11 +95,13 @@ std::vector<std::string> TProgramLife::RunExitSequence(std::int32_t left, std::i
         failures.push_back(std::move(text));
     };
 
-    UserSettings place(configFolder_);
-    place.WriteString("Path", programPath_);
-    place.WriteInteger("Left", left);
-    place.WriteInteger("Top", top);
-    note("ウィンドウ位置を保存できません: ", place.Save());
+    UserSettings values(configFolder_);
+    values.WriteString("Path", programPath_);
+    if (place) {
+        values.WriteInteger("Left", place->Left);
+        values.WriteInteger("Top", place->Top);
+    }
+    note("ウィンドウ位置を保存できません: ", values.Save());
     note("設定ファイルを保存できません: ", SaveConfig(Config, dataFolder_, *calls_));
     if (Config.AccountMode == 0 && tableFromAccountFile_) {
         note("アカウントファイルを保存できません: ",

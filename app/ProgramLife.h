@@ -18,10 +18,17 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 class TMainController;
+
+// The character window's left and top edges, in screen pixels.
+struct TWindowPlace {
+    std::int32_t Left = 0;
+    std::int32_t Top = 0;
+};
 
 class TProgramLife {
 public:
@@ -45,11 +52,13 @@ public:
     bool TableFromAccountFile() const noexcept { return tableFromAccountFile_; }
 
     // The exit sequence, once: the window position and the program's path ("Left", "Top",
-    // "Path"), "config.cfg", "account.dat" (only under the rule above), the seen-mail lists,
+    // "Path"; without a place, as when the program ends before the character was ever placed,
+    // the stored position stays as it was), "config.cfg", "account.dat" (only under the rule above), the seen-mail lists,
     // the tray icon removed (`removeTray`), and the log entry "アプリケーション終了". Each failure
     // is logged (level 10, "エラー") and its text (code page 932) returned. A second call does
     // nothing and returns nothing.
-    std::vector<std::string> RunExitSequence(std::int32_t left, std::int32_t top, const std::function<void()>& removeTray);
+    std::vector<std::string> RunExitSequence(const std::optional<TWindowPlace>& place,
+                                             const std::function<void()>& removeTray);
     bool Exited() const noexcept { return exited_; }
 
     // The calls the settings and accounts are written through (tests make them fail).

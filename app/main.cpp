@@ -39,6 +39,7 @@
 #include <QFont>
 #include <QGuiApplication>
 #include <QMenu>
+#include <QMessageBox>
 #include <QSessionManager>
 
 #include <unistd.h>
@@ -47,6 +48,7 @@
 #include <cstdio>
 #include <exception>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <utility>
@@ -261,21 +263,38 @@ public:
 
         TForm9::ShowSplash(nullptr);
         for (const std::string& problem : problems) {
+            if (stopRequested_) break;
             presentation_.MessageBox(problem, cp932::Text("メッセージ"), TMessageButtons::Ok, TMessageIcon::Warning);
         }
-        if (life_.Exited()) return true;  // a stop signal came during the splash
-
+        if (stopRequested_) {
+            Exit(TExitReason::Signal);
+            return true;
+        }
         FirstShow();
         return true;
     }
 
-    // From now on the menu, the bubble, the tray, a second copy and the stop signals reach the
-    // program.
-    void Open(TSingleInstance& instance, TSignalPipe* stopSignals)
+    // The stop signals, from before start-up on. During start-up a signal only ends it: a message
+    // box standing then is closed, the character is never shown, no check begins, and the exit
+    // sequence runs once start-up has come back.
+    void WatchStopSignals(TSignalPipe& stopSignals)
     {
+        stopSignals.Watch(loop_, [this](int) {
+            if (started_) {
+                Exit(TExitReason::Signal);
+                return;
+            }
+            stopRequested_ = true;
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) box->done(0);
+        });
+    }
+
+    // From now on the menu, the bubble, the tray and a second copy reach the program.
+    void Open(TSingleInstance& instance)
+    {
+        started_ = true;
         commands_.Open(controller_);
         instance.Serve(loop_, [this] { presentation_.ShowAndRestore(); });
-        if (stopSignals != nullptr) stopSignals->Watch(loop_, [this](int) { Exit(TExitReason::Signal); });
     }
 
     // The exit sequence, once, however the exit came; then the loop ends.
@@ -284,8 +303,9 @@ public:
         if (life_.Exited()) return;
         commands_.Close();
         controller_.MenuStop();
-        const QPoint place = character_.pos();
-        const auto failures = life_.RunExitSequence(place.x(), place.y(), [this] { tray_.RemoveTrayIcon(); });
+        std::optional<TWindowPlace> place;
+        if (shown_) place = TWindowPlace{character_.x(), character_.y()};
+        const auto failures = life_.RunExitSequence(place, [this] { tray_.RemoveTrayIcon(); });
         if (reason == TExitReason::UserChose) {
             for (const std::string& failure : failures) {
                 presentation_.MessageBox(failure, cp932::Text("メッセージ"), TMessageButtons::Ok, TMessageIcon::Error);
@@ -314,6 +334,7 @@ private:
         character_.SetCharacterTranslucency(Config.CharacterTranslucency);
         bubble_.SetMessageTranslucency(Config.MessageTranslucency);
         character_.show();
+        shown_ = true;
         controller_.FirstShow();
     }
 
@@ -336,6 +357,9 @@ private:
     TProgramSettingsHost settingsHost_;
     TQtDialogPrompts prompts_;
     TForm2 settings_;
+    bool started_ = false;        // start-up has finished
+    bool stopRequested_ = false;  // a stop signal came during start-up
+    bool shown_ = false;          // the character has been placed and shown
 };
 
 }  // namespace
@@ -371,14 +395,17 @@ int main(int argc, char** argv)
         program->Exit(TLumiquill::TExitReason::SessionEnd);
     });
 
-    if (!program->Start(*instance)) return 1;
-    program->Open(*instance, stopSignals ? stopSignals.value().get() : nullptr);
-    if (!program->Exited()) QApplication::exec();
+    if (stopSignals) program->WatchStopSignals(*stopSignals.value());
+    const bool started = program->Start(*instance);
+    if (started && !program->Exited()) {
+        program->Open(*instance);
+        QApplication::exec();
+    }
     application.OnException = nullptr;
     loop.SetExceptionReporter(nullptr);
     program.reset();
     // Both watch the loop: they go before it does.
     instance.reset();
     if (stopSignals) stopSignals.value().reset();
-    return 0;
+    return started ? 0 : 1;
 }

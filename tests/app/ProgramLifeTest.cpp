@@ -98,7 +98,7 @@ TEST_F(ProgramLifeTest, FirstStartKeepsDefaultsAndExitWritesEveryFile)
     AccountCount = 1;
     LastListings[0] = "+OK\r\n1 abc\r\n.\r\n";
     int trayRemovals = 0;
-    EXPECT_TRUE(first.RunExitSequence(12, 34, [&] { ++trayRemovals; }).empty());
+    EXPECT_TRUE(first.RunExitSequence(TWindowPlace{12, 34}, [&] { ++trayRemovals; }).empty());
     EXPECT_EQ(trayRemovals, 1);
     EXPECT_EQ(ReadBytes(fresh + "/config.cfg").size(), sizeof(TConfigRecord));
     EXPECT_FALSE(ReadBytes(fresh + "/account.dat").empty());
@@ -109,9 +109,14 @@ TEST_F(ProgramLifeTest, FirstStartKeepsDefaultsAndExitWritesEveryFile)
     EXPECT_NE(place.find("Path=/opt/lumiquill/lumiquill"), std::string::npos);
     EXPECT_TRUE(Logged("0 システム情報 アプリケーション終了"));
 
+    // Ended again before the character was placed: the stored position stays.
+    TProgramLife unplaced(*controller, program.path() + "/", fresh, config / "fresh", "/opt/lumiquill/lumiquill");
+    EXPECT_TRUE(unplaced.RunExitSequence(std::nullopt, {}).empty());
+    EXPECT_NE(ReadBytes(config / "fresh/registry.ini").find("Left=12"), std::string::npos);
+
     // However often the exit is asked for (menu, signal, session end), it runs once.
     log.clear();
-    EXPECT_TRUE(first.RunExitSequence(0, 0, [&] { ++trayRemovals; }).empty());
+    EXPECT_TRUE(first.RunExitSequence(TWindowPlace{}, [&] { ++trayRemovals; }).empty());
     EXPECT_EQ(trayRemovals, 1);
     EXPECT_TRUE(log.empty());
 }
@@ -130,7 +135,7 @@ TEST_F(ProgramLifeTest, OneFailedSaveDoesNotStopTheOthers)
     // The disk is full when the settings are written: the first write of the sequence fails.
     testsupport::FailingCalls fullDisk(testsupport::FailingCalls::Step::Write, 1, ENOSPC);
     life->SetFileSystemCalls(fullDisk);
-    const auto failures = life->RunExitSequence(0, 0, {});
+    const auto failures = life->RunExitSequence(TWindowPlace{}, {});
 
     ASSERT_EQ(failures.size(), 1u);
     EXPECT_NE(cp932::ToUtf8(failures[0]).find("設定ファイルを保存できません"), std::string::npos);
@@ -162,7 +167,7 @@ TEST_F(ProgramLifeTest, OwnAccountFileIsWrittenOnlyFromItsOwnTable)
     Accounts[0] = other;
     AccountCount = 1;
     Config.AccountMode = 0;
-    EXPECT_TRUE(life->RunExitSequence(0, 0, {}).empty());
+    EXPECT_TRUE(life->RunExitSequence(TWindowPlace{}, {}).empty());
     EXPECT_EQ(ReadBytes(data / "account.dat"), own);
 
     // Once the settings dialog put the own list in place, it is the user's own again.
@@ -185,7 +190,7 @@ TEST_F(ProgramLifeTest, WithoutTheKeyTheAccountFileIsNeitherReadNorReplaced)
     ASSERT_EQ(problems.size(), 1u);
     EXPECT_EQ(problems[0], ScrambleKeyProblemText());
     EXPECT_EQ(AccountCount, 0);
-    EXPECT_TRUE(life->RunExitSequence(0, 0, {}).empty());
+    EXPECT_TRUE(life->RunExitSequence(TWindowPlace{}, {}).empty());
     EXPECT_EQ(ReadBytes(data / "account.dat"), own);
 }
 

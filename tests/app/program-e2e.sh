@@ -99,4 +99,30 @@ first=
 logged "アプリケーション終了" || fail "the exit is not logged"
 "$files" check "$data" "$build/app" || fail "the saved files do not load"
 grep -q '^Left=' "$XDG_CONFIG_HOME/Korvane/Lumiquill/registry.ini" || fail "the window position is not saved"
-echo "end to end: started, found mail, handed over, saved on SIGTERM"
+
+# A stop during start-up: a damaged settings file makes start-up show a message after the splash;
+# SIGTERM then ends the program without anyone answering it, and no check begins.
+export XDG_DATA_HOME=$work/data2
+data=$XDG_DATA_HOME/Korvane/Lumiquill
+mkdir -p -m 700 "$data"
+printf 'short' >"$data/config.cfg"
+"$program" >"$work/first.out" 2>&1 &
+first=$!
+wait_for 20 "the second start is logged" logged "アプリケーション起動"
+sleep 5  # the splash's three seconds, then the message
+kill -TERM "$first"
+end=$((SECONDS + 20))
+while kill -0 "$first" 2>/dev/null; do
+  [ $SECONDS -lt $end ] || fail "a start-up message held the end up for 20 s after SIGTERM"
+  sleep 0.2
+done
+set +e
+wait "$first"
+status=$?
+set -e
+first=
+[ $status = 0 ] || fail "the program ended with $status after SIGTERM during start-up"
+logged "設定ファイルを読み込めません" || fail "the damaged settings file is not reported"
+logged "アプリケーション終了" || fail "the exit during start-up is not logged"
+[ -f "$data/config.cfg.damaged" ] || fail "the damaged settings file was not kept"
+echo "end to end: started, found mail, handed over, saved on SIGTERM, ended on SIGTERM during start-up"
