@@ -220,9 +220,18 @@ bool TMainController::RemoveAccount(std::int32_t position)
 void TMainController::ReplaceAccounts(std::span<const TAccountRecord> accounts, std::int32_t count)
 {
     count = std::clamp<std::int32_t>(count, 0, static_cast<std::int32_t>(std::min<std::size_t>(accounts.size(), kMaxAccounts)));
+    const std::int32_t before = std::clamp<std::int32_t>(AccountCount, 0, kMaxAccounts);
     std::copy_n(accounts.begin(), count, Accounts);
     std::fill(Accounts + count, Accounts + kMaxAccounts, TAccountRecord{});
     std::fill(mailCounts_.begin() + count, mailCounts_.end(), 0);
+    // A position that leaves the table, or joins it, belongs to no account of the old table: its
+    // list (in memory now, on disk at the next save) starts empty, so that an account that takes
+    // it later is never compared with another's list.
+    for (std::int32_t position = std::min(before, count); position < std::max(before, count); ++position) {
+        LastListings[position].clear();
+        mailCounts_[position] = 0;
+        NoteListingChanged(position);
+    }
     AccountCount = count;
 
     // A cycle over the old table cannot go on over the new one: it starts afresh.
@@ -318,6 +327,11 @@ void TMainController::SetCurrentAccount(std::int32_t account)
     if (account == -1) {
         announcing_ = false;
         AbandonSession(CloseConnection::No);
+        // The check is over or given up: what it counted must not decide how a later summary
+        // ends (with no accounts left, that one has nothing to report but "no mail").
+        accountsBegun_ = 0;
+        listingsReceived_ = 0;
+        lastFailure_ = nullptr;
     }
     currentAccount_ = account;
 }

@@ -103,8 +103,10 @@ public:
     // files follow at the next save. False when `position` is not in use.
     bool RemoveAccount(std::int32_t position);
     // The whole table from another source: entries 0 to count - 1 of `accounts` (count is
-    // clamped to 0..256). Lists stay with their positions (clear them with ClearComparisonLists
-    // when the source changed); mail counts of positions no longer in use become 0.
+    // clamped to 0..256). Positions in use before and after keep their lists (clear them with
+    // ClearComparisonLists when the source changed); positions that leave or join the table start
+    // with an empty list and a mail count of 0, and their list files are written empty at the
+    // next save.
     void ReplaceAccounts(std::span<const TAccountRecord> accounts, std::int32_t count);
     // Empties the seen-mail lists (ClearSeenLists) and, for the same positions, the mail counts,
     // so that the next check of every account reports all its messages as new and nothing of the

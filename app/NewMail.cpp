@@ -1,8 +1,11 @@
 #include "app/NewMail.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 #include <functional>
 #include <limits>
+#include <random>
 
 namespace {
 
@@ -45,9 +48,86 @@ void ForEachKey(std::string_view text, Take&& take)
     });
 }
 
+// SipHash-1-3 (Aumasson and Bernstein): a keyed hash made for hash tables fed by others.
+class SipHash13 {
+public:
+    SipHash13(std::uint64_t k0, std::uint64_t k1) : k0_(k0), k1_(k1) {}
+
+    std::uint64_t operator()(std::string_view bytes) const noexcept
+    {
+        std::uint64_t v0 = k0_ ^ 0x736f6d6570736575ULL;
+        std::uint64_t v1 = k1_ ^ 0x646f72616e646f6dULL;
+        std::uint64_t v2 = k0_ ^ 0x6c7967656e657261ULL;
+        std::uint64_t v3 = k1_ ^ 0x7465646279746573ULL;
+        auto round = [&] {
+            v0 += v1;
+            v1 = std::rotl(v1, 13);
+            v1 ^= v0;
+            v0 = std::rotl(v0, 32);
+            v2 += v3;
+            v3 = std::rotl(v3, 16);
+            v3 ^= v2;
+            v0 += v3;
+            v3 = std::rotl(v3, 21);
+            v3 ^= v0;
+            v2 += v1;
+            v1 = std::rotl(v1, 17);
+            v1 ^= v2;
+            v2 = std::rotl(v2, 32);
+        };
+        const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
+        const std::size_t whole = bytes.size() & ~std::size_t{7};
+        for (std::size_t i = 0; i < whole; i += 8) {
+            const std::uint64_t m = Little(data + i, 8);
+            v3 ^= m;
+            round();
+            v0 ^= m;
+        }
+        const std::uint64_t last = (static_cast<std::uint64_t>(bytes.size()) << 56) | Little(data + whole, bytes.size() - whole);
+        v3 ^= last;
+        round();
+        v0 ^= last;
+        v2 ^= 0xff;
+        round();
+        round();
+        round();
+        return v0 ^ v1 ^ v2 ^ v3;
+    }
+
+private:
+    // Up to eight bytes as a little-endian number.
+    static std::uint64_t Little(const unsigned char* bytes, std::size_t count) noexcept
+    {
+        std::uint64_t value = 0;
+        if constexpr (std::endian::native == std::endian::little) {
+            if (count > 0) std::memcpy(&value, bytes, count);
+        } else {
+            for (std::size_t i = 0; i < count; ++i) value |= static_cast<std::uint64_t>(bytes[i]) << (8 * i);
+        }
+        return value;
+    }
+
+    std::uint64_t k0_;
+    std::uint64_t k1_;
+};
+
+const SipHash13& ProcessKeyedHash()
+{
+    static const SipHash13 hash = [] {
+        // The system's random source (getrandom behind std::random_device on this platform).
+        std::random_device random;
+        auto word = [&random] { return (static_cast<std::uint64_t>(random()) << 32) ^ random(); };
+        const std::uint64_t k0 = word();
+        const std::uint64_t k1 = word();
+        return SipHash13(k0, k1);
+    }();
+    return hash;
+}
+
 // The keys of a listing, as views into its text, in one flat open-addressing table: no allocation
 // per key and short probe runs, so building and probing stay linear and close to memory speed
-// for 100,000 keys.
+// for 100,000 keys. Runs stay short only while a server cannot aim its keys at one slot: the
+// keyed hash sees to that.
 class KeySet {
 public:
     explicit KeySet(std::size_t expected)
@@ -59,7 +139,7 @@ public:
 
     void Insert(std::string_view key)
     {
-        const std::size_t hash = std::hash<std::string_view>{}(key);
+        const std::size_t hash = hash_(key);
         Slot& slot = slots_[Find(key, hash)];
         if (slot.data != nullptr) return;
         slot = Slot{key.data(), key.size(), hash};
@@ -68,7 +148,7 @@ public:
 
     bool Contains(std::string_view key) const
     {
-        return slots_[Find(key, std::hash<std::string_view>{}(key))].data != nullptr;
+        return slots_[Find(key, hash_(key))].data != nullptr;
     }
 
 private:
@@ -104,6 +184,7 @@ private:
         }
     }
 
+    const SipHash13& hash_ = ProcessKeyedHash();
     std::vector<Slot> slots_;
     std::size_t count_ = 0;
 };
@@ -139,4 +220,9 @@ int CountNewEntries(std::string_view newResponse, std::string_view previousRespo
     });
     count = static_cast<std::int32_t>(std::min<std::int64_t>(found, std::numeric_limits<std::int32_t>::max()));
     return count > 0 ? 1 : 0;
+}
+
+std::uint64_t ListingKeyHash(std::string_view key) noexcept
+{
+    return ProcessKeyedHash()(key);
 }

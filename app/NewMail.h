@@ -21,6 +21,11 @@ std::vector<std::string_view> ParseListing(std::string_view text);
 
 // Counts the keys of `newResponse`, each occurrence separately, that are not among the keys of
 // `previousResponse`; stores the number in `count` and returns 1 when it is above 0, else 0.
-// Linear in the size of both texts. Message numbers and vanished messages play no part, so a
-// listing that shrank or kept only old keys gives 0.
+// Linear in the size of both texts, whatever keys the server chose. Message numbers and vanished
+// messages play no part, so a listing that shrank or kept only old keys gives 0.
 int CountNewEntries(std::string_view newResponse, std::string_view previousResponse, std::int32_t& count);
+
+// The hash by which CountNewEntries finds keys: SipHash-1-3 under a key drawn at random once per
+// process, so that a server cannot choose ids that collide (with a hash anyone can compute, a
+// listing of such ids would make the comparison quadratic).
+std::uint64_t ListingKeyHash(std::string_view key) noexcept;

@@ -14,7 +14,8 @@ set(LUMIQUILL_CHARSET_TARGETS lumiquill_charset_default CACHE STRING
   "Character-set library targets installed into the program folder")
 set(LUMIQUILL_APP_ICON_SVG ${PROJECT_SOURCE_DIR}/ui/art/program-icon.svg CACHE FILEPATH
   "The program icon's SVG drawing, installed into the hicolor theme with PNG renderings")
-set(LUMIQUILL_HELP_DIR "" CACHE PATH "The folder of the help (HTML) installed into the program folder")
+set(LUMIQUILL_HELP_DIR "" CACHE PATH
+  "The folder of the help (HTML) installed into the program folder; empty: the launcher's help")
 set(LUMIQUILL_ICON_SIZES 16 22 24 32 48 64 128 256)
 set(LUMIQUILL_PACKAGE_MAINTAINER "Korvane Lumiquill maintainers <lumiquill@korvane.example>" CACHE STRING
   "The Maintainer field of the package")
@@ -45,8 +46,13 @@ else()
   list(APPEND _missing "bell.wav (LUMIQUILL_BELL_WAV)")
 endif()
 
-if(LUMIQUILL_HELP_DIR)
-  install(DIRECTORY ${LUMIQUILL_HELP_DIR}/ DESTINATION ${_folder}/help)
+# The program opens "lumiq.html" straight from its own folder, as the build tree lays it out.
+set(_help_dir "${LUMIQUILL_HELP_DIR}")
+if(NOT _help_dir AND DEFINED LUMIQUILL_HELP_SOURCE)
+  set(_help_dir "${LUMIQUILL_HELP_SOURCE}")
+endif()
+if(_help_dir)
+  install(DIRECTORY ${_help_dir}/ DESTINATION ${_folder})
 else()
   list(APPEND _missing "the help (LUMIQUILL_HELP_DIR)")
 endif()
@@ -99,8 +105,10 @@ set(CPACK_PACKAGE_VENDOR Korvane)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_CONTACT ${LUMIQUILL_PACKAGE_MAINTAINER})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "desktop POP3 mail notifier with an animated character")
+# CPack indents every line of the long description by one space itself; a line that already
+# starts with a space would be shown verbatim, out of the wrapped paragraph.
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
-  "A small window with an animated character stays on top of the desktop, checks every POP3\n account at a set interval and tells about new mail with a typing speech bubble, pictures, a\n sound and, if wanted, by starting the mail program. It never downloads or deletes mail.")
+  "A small window with an animated character stays on top of the desktop, checks every POP3\naccount at a set interval and tells about new mail with a typing speech bubble, pictures, a\nsound and, if wanted, by starting the mail program. It never downloads or deletes mail.")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION mail)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)

@@ -282,11 +282,13 @@ void TForm4::PrepareForUse(bool listWithUidl)
     Label_TestResult->clear();
     Button_Test->setText(Caption("接続テスト"));
     // What the form holds now is the baseline of "untouched", whether it came from LoadAccount
-    // or from the form's last use.
+    // or from the form's last use. A text left behind that code page 932 cannot hold stays
+    // "touched", so that OK refuses it instead of storing an empty text in its place.
     for (TextField* field : {&name_, &user_, &password_}) {
-        if (field->edit->text() != field->shown) {
+        if (field->edit->text() == field->shown) continue;
+        if (auto bytes = cp932::FromQString(field->edit->text())) {
             field->shown = field->edit->text();
-            field->loaded = cp932::FromQString(field->shown).value_or(std::string());
+            field->loaded = std::move(*bytes);
         }
     }
     if (serverTouched_) {

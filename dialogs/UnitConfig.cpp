@@ -508,6 +508,11 @@ bool TForm2::Refuse(QWidget* page, QLineEdit* field, const std::string& text)
 {
     PageControl1->setCurrentWidget(page);
     prompts_.MessageBox(this, text, MessageCaption(), TMessageButtons::Ok, TMessageIcon::Warning);
+    // The list file's field is disabled while the own list is chosen, but a text typed into it
+    // before is still checked: the user must be able to correct the field the message names.
+    // The next change of the account source sets its state again.
+    field->setEnabled(true);
+    if (field == LabeledEdit2) Button1->setEnabled(true);
     field->setFocus();
     field->selectAll();
     return false;

@@ -5,8 +5,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <string_view>
 #include <filesystem>
-#include <fstream>
 #include <limits>
 
 namespace fs = std::filesystem;
@@ -15,28 +15,9 @@ namespace {
 
 constexpr std::uintmax_t kRecordSize = sizeof(TEventRecord);
 
-Error FileError(int code, const std::string& what, const std::string& path)
-{
-    if (code == 0) code = EIO;
-    return Error{code, what + " " + path + ": " + std::strerror(code)};
-}
-
 Error FileError(const std::error_code& code, const std::string& what, const std::string& path)
 {
     return Error{code.value() != 0 ? code.value() : EIO, what + " " + path + ": " + code.message()};
-}
-
-enum class Presence { Missing, RegularFile, Other };
-
-Presence PresenceOf(const std::string& path, std::error_code& error)
-{
-    const fs::file_status status = fs::status(path, error);
-    if (status.type() == fs::file_type::not_found) {
-        error.clear();
-        return Presence::Missing;
-    }
-    if (error) return Presence::Other;
-    return status.type() == fs::file_type::regular ? Presence::RegularFile : Presence::Other;
 }
 
 bool Stored(std::int32_t level, std::uint8_t logMode)
@@ -98,54 +79,35 @@ Status TEventLog::AddLog(std::int32_t Level, std::string_view Category, std::str
 
 Status TEventLog::AppendEvent(const TEventRecord& record)
 {
-    const std::string path = FileName();
-    std::error_code error;
-    const Presence presence = PresenceOf(path, error);
-    if (error) return FileError(error, "cannot open", path);
-    if (presence == Presence::Other) return FileError(EISDIR, "not a file:", path);
-
-    // An existing log is opened for update, never truncated: the new record goes behind the last
+    // Never through a symbolic link: one planted at the log's name would have the record written
+    // into whatever file it points at.
+    auto file = TLinkSafeFile::Open(FileName(), TLinkSafeFile::Mode::UpdateCreate);
+    if (!file) return file.error();
+    const auto size = file->Size();
+    if (!size) return size.error();
+    // An existing log is written in place, never truncated: the new record goes behind the last
     // whole one, over a torn tail if a crash left one.
-    errno = 0;
-    std::fstream file(path, presence == Presence::RegularFile ? std::ios::in | std::ios::out | std::ios::binary
-                                                              : std::ios::out | std::ios::binary);
-    if (!file) return FileError(errno, "cannot open", path);
-    file.seekp(0, std::ios::end);
-    const std::streamoff size = file.tellp();
-    if (size < 0) return FileError(errno, "cannot position in", path);
-    file.seekp(size - size % static_cast<std::streamoff>(kRecordSize));
-    file.write(reinterpret_cast<const char*>(&record), kRecordSize);
-    file.flush();
-    if (!file) return FileError(errno, "cannot write", path);
-    file.close();
-    if (file.fail()) return FileError(errno, "cannot write", path);
-    return {};
+    const std::uint64_t end = *size - *size % kRecordSize;
+    if (Status written = file->WriteAt(end, std::string_view(reinterpret_cast<const char*>(&record), kRecordSize)); !written)
+        return written;
+    return file->Close();
 }
 
 Result<std::int32_t> TEventLog::ReadEvents(TEventArray& events) const
 {
-    const std::string path = FileName();
-    std::error_code error;
-    const Presence presence = PresenceOf(path, error);
-    if (error) return FileError(error, "cannot open", path);
-    if (presence == Presence::Missing) return std::int32_t{0};
-    if (presence == Presence::Other) return FileError(EISDIR, "not a file:", path);
-
-    errno = 0;
-    std::ifstream file(path, std::ios::binary);
-    if (!file) return FileError(errno, "cannot open", path);
-    file.seekg(0, std::ios::end);
-    const std::streamoff size = file.tellg();
-    file.seekg(0);
-    if (size < 0 || !file) return FileError(errno, "cannot read", path);
-
-    const auto count = std::min<std::uintmax_t>(static_cast<std::uintmax_t>(size) / kRecordSize,
-                                                std::numeric_limits<std::int32_t>::max());
-    TEventArray records(count);
-    file.read(reinterpret_cast<char*>(records.data()), static_cast<std::streamsize>(count * kRecordSize));
-    if (file.bad()) return FileError(errno, "cannot read", path);
+    auto file = TLinkSafeFile::Open(FileName(), TLinkSafeFile::Mode::Read);
+    if (!file) {
+        if (file.error().code == ENOENT) return std::int32_t{0};
+        return file.error();
+    }
+    const auto size = file->Size();
+    if (!size) return size.error();
+    const auto count = std::min<std::uint64_t>(*size / kRecordSize, std::numeric_limits<std::int32_t>::max());
+    auto bytes = file->Read(count * kRecordSize);
+    if (!bytes) return bytes.error();
     // The file may have shrunk since its size was taken; what was read stays.
-    records.resize(static_cast<std::uintmax_t>(file.gcount()) / kRecordSize);
+    TEventArray records(bytes->size() / kRecordSize);
+    if (!records.empty()) std::memcpy(records.data(), bytes->data(), records.size() * kRecordSize);
     events = std::move(records);
     return static_cast<std::int32_t>(events.size());
 }
@@ -161,26 +123,36 @@ Status TEventLog::ClearLog()
 
 Status TEventLog::CopyLog(const std::string& target)
 {
-    const std::string path = FileName();
-    auto content = ReadWholeFile(path);
+    auto file = TLinkSafeFile::Open(FileName(), TLinkSafeFile::Mode::Read);
+    if (!file) return file.error();
+    return CopyOpenLog(*file, target);
+}
+
+Status TEventLog::CopyOpenLog(const TLinkSafeFile& file, const std::string& target)
+{
+    const auto size = file.Size();
+    if (!size) return size.error();
+    auto content = file.Read(*size);
     if (!content) return content.error();
     return WriteFileAtomically(target, *content, FileAccess::Shared, *calls_);
 }
 
 Status TEventLog::RotateLog(std::int32_t limit)
 {
-    const std::string path = FileName();
-    std::error_code error;
-    const std::uintmax_t size = fs::file_size(path, error);
-    if (error) return {};  // no log, nothing to rotate
-    if (size < static_cast<std::uintmax_t>(std::max<std::int32_t>(limit, 0))) return {};
+    // Copied and emptied through one descriptor of the log itself, never through a link: a link
+    // planted at the log's name would otherwise have its target truncated.
+    auto file = TLinkSafeFile::Open(FileName(), TLinkSafeFile::Mode::Update);
+    if (!file) return file.error().code == ENOENT ? Status{} : Status{file.error()};  // no log, nothing to rotate
+    const auto size = file->Size();
+    if (!size) return size.error();
+    if (*size < static_cast<std::uint64_t>(std::max<std::int32_t>(limit, 0))) return {};
 
     const std::string backup = BackupFileName(clock_());
     // Replacing a backup of the same second would lose the records it holds, now that the log is
     // emptied after each copy.
-    if (fs::exists(backup, error) || error) return {};
-    if (Status copied = CopyLog(backup); !copied) return copied;
-    fs::resize_file(path, 0, error);
-    if (error) return FileError(error, "cannot empty", path);
-    return {};
+    std::error_code error;
+    const auto standing = fs::symlink_status(backup, error).type();
+    if (standing != fs::file_type::not_found) return {};
+    if (Status copied = CopyOpenLog(*file, backup); !copied) return copied;
+    return file->Truncate(0);
 }

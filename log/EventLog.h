@@ -4,12 +4,15 @@
 // "event[yyyy-mm-dd-hhnnss].log" once it has grown to the set size.
 //
 // No file stays open between calls, so other programs may read or copy the log at any time.
+// The log is never opened through a symbolic link: one standing at its name is an error, and
+// neither it nor the file it points at is written, read, copied or truncated.
 // A file whose size is not a multiple of 520 (a crash in the middle of a write) keeps its whole
 // records: reading ignores the torn tail and the next append overwrites it.
 
 #include "log/EventRecord.h"
 #include "log/LocalTime.h"
 #include "platform/Files.h"
+#include "platform/LinkSafeFile.h"
 #include "platform/Result.h"
 
 #include <cstdint>
@@ -81,6 +84,8 @@ public:
     Status RotateLog(std::int32_t limit);
 
 private:
+    Status CopyOpenLog(const TLinkSafeFile& file, const std::string& target);
+
     std::string folder_;
     TLocalClock clock_;
     FileSystemCalls* calls_ = &FileSystemCalls::Real();

@@ -14,6 +14,7 @@ struct Pipe {
 
     EventLoop& loop;
     std::deque<std::string> toClient;  // one entry per server write
+    std::size_t frontTaken = 0;        // bytes of the first entry already received
     bool serverClosed = false;
     bool reset = false;
     bool clientClosed = false;
@@ -54,11 +55,16 @@ struct Pipe {
             pending.done(0, 0);
             return;
         }
-        auto& front = toClient.front();
-        const std::size_t count = std::min(pending.length, front.size());
-        std::memcpy(pending.buffer, front.data(), count);
-        front.erase(0, count);
-        if (front.empty()) toClient.pop_front();
+        // A long write is taken from where the last receive stopped, never moved: erasing what
+        // was taken would make a long answer quadratic.
+        const auto& front = toClient.front();
+        const std::size_t count = std::min(pending.length, front.size() - frontTaken);
+        std::memcpy(pending.buffer, front.data() + frontTaken, count);
+        frontTaken += count;
+        if (frontTaken == front.size()) {
+            toClient.pop_front();
+            frontTaken = 0;
+        }
         pending.done(0, count);
     }
 };
@@ -67,8 +73,9 @@ namespace {
 
 class InMemoryStream final : public transport::Stream {
 public:
-    InMemoryStream(EventLoop& loop, std::int32_t handle, InMemoryTransport::TlsBehaviour tlsBehaviour)
-        : loop_(loop), handle_(handle), tlsBehaviour_(tlsBehaviour)
+    InMemoryStream(EventLoop& loop, std::int32_t handle, InMemoryTransport::TlsBehaviour tlsBehaviour,
+                   transport::CloseErrors closeErrors)
+        : loop_(loop), handle_(handle), tlsBehaviour_(tlsBehaviour), closeErrors_(closeErrors)
     {
     }
     ~InMemoryStream() override { Close(); }
@@ -143,6 +150,7 @@ public:
         }
         // What the server wrote before the handshake and the client has not read goes nowhere.
         pipe_->toClient.clear();
+        pipe_->frontTaken = 0;
         pipe_->tlsStartedAt = pipe_->fromClient.size();
         Handshake(std::move(done));
     }
@@ -189,6 +197,7 @@ public:
             loop_.Post([pipe] {
                 if (pipe->serverOnClientClosed) pipe->serverOnClientClosed();
             });
+            return closeErrors_;
         }
         return {};
     }
@@ -239,6 +248,7 @@ private:
     EventLoop& loop_;
     std::int32_t handle_;
     InMemoryTransport::TlsBehaviour tlsBehaviour_;
+    transport::CloseErrors closeErrors_;
     transport::ConnectHandlers handlers_;
     std::shared_ptr<Pipe> pipe_;
     std::shared_ptr<bool> token_ = std::make_shared<bool>(true);
@@ -283,6 +293,7 @@ void InMemoryPeer::Reset()
 {
     pipe_->reset = true;
     pipe_->toClient.clear();
+    pipe_->frontTaken = 0;
     pipe_->Pump(pipe_);
 }
 
@@ -301,7 +312,7 @@ std::unique_ptr<transport::Stream> InMemoryTransport::Connect(const transport::C
 {
     ++attempts_;
     lastTarget_ = target;
-    auto stream = std::make_unique<InMemoryStream>(loop_, nextHandle_++, tlsBehaviour_);
+    auto stream = std::make_unique<InMemoryStream>(loop_, nextHandle_++, tlsBehaviour_, closeErrors_);
     stream->Start(target, std::move(handlers), behaviour_, acceptor_, pipes_);
     return stream;
 }

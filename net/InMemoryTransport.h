@@ -74,6 +74,8 @@ public:
     void SetAcceptor(Acceptor acceptor) { acceptor_ = std::move(acceptor); }
     void SetConnectBehaviour(ConnectBehaviour behaviour) { behaviour_ = behaviour; }
     void SetTlsBehaviour(TlsBehaviour behaviour) { tlsBehaviour_ = behaviour; }
+    // What closing the next connections reports (shutdown and close failures); none by default.
+    void SetCloseErrors(transport::CloseErrors errors) { closeErrors_ = errors; }
     // Attempts made so far, and what the last one asked for.
     int Attempts() const noexcept { return attempts_; }
     const transport::ConnectTarget& LastTarget() const noexcept { return lastTarget_; }
@@ -89,6 +91,7 @@ private:
     Acceptor acceptor_;
     ConnectBehaviour behaviour_ = ConnectBehaviour::Accept;
     TlsBehaviour tlsBehaviour_ = TlsBehaviour::Accept;
+    transport::CloseErrors closeErrors_;
     std::vector<std::shared_ptr<Pipe>> pipes_;  // every connection made, for TlsStartedAt
     int attempts_ = 0;
     std::int32_t nextHandle_ = 1000;

@@ -111,11 +111,11 @@ void TKorvaneClientSocketAPC::HandleConnected(std::uint64_t attempt)
     transferPosted_ = false;
 
     const auto alive = alive_;
-    if (OnConnect) OnConnect(this, info_);
+    if (const auto onConnect = OnConnect) onConnect(this, info_);
     if (!*alive || !Current(attempt)) return;
 
     TKorvaneSocketAction action = SA_READ;
-    if (OnDetermineKickOffAction) OnDetermineKickOffAction(this, request_.get(), action);
+    if (const auto determine = OnDetermineKickOffAction) determine(this, request_.get(), action);
     if (!*alive || !Current(attempt)) return;
     Apply(action, true);
 }
@@ -157,7 +157,7 @@ void TKorvaneClientSocketAPC::StartTls(TlsDone done)
         onDone(outcome, error);
         if (!*alive || !Current(current) || outcome != transport::TlsOutcome::Established) return;
         TKorvaneSocketAction action = SA_READ;
-        if (OnDetermineAction) OnDetermineAction(this, request_.get(), action);
+        if (const auto determine = OnDetermineAction) determine(this, request_.get(), action);
         if (!*alive || !Current(current)) return;
         Apply(action, false);
     });
@@ -212,7 +212,7 @@ void TKorvaneClientSocketAPC::PostSend(bool kickOff)
 
     std::string buffer;
     bool useStringBuffer = true;
-    if (OnCreateSendBuffer) OnCreateSendBuffer(this, buffer, request.get(), useStringBuffer, kickOff);
+    if (const auto create = OnCreateSendBuffer) create(this, buffer, request.get(), useStringBuffer, kickOff);
     if (!*alive || !Current(attempt)) return;
     request->Operation = SA_WRITE;
     request->Status = 0;
@@ -265,17 +265,19 @@ void TKorvaneClientSocketAPC::CompleteTransfer(const std::shared_ptr<TAPCClientI
     trans.Request = request.get();
     if (request->Operation == SA_READ) {
         trans.Text = std::string_view(request->Buffer.data(), bytes);
+        // Not kept, the text holds this receive only; kept, it grows by every receive.
+        if (!keepReceivedText_) info_.ReceivedText.clear();
         info_.ReceivedText.append(trans.Text);
         trans.ConnectionInfo = {info_.Socket, info_.Reserved, info_.ReceivedText};
-        if (OnCompleteRead) OnCompleteRead(this, trans);
+        if (const auto onRead = OnCompleteRead) onRead(this, trans);
     } else {
         trans.Text = std::string_view(sending_).substr(0, bytes);
         trans.ConnectionInfo = {info_.Socket, info_.Reserved, info_.ReceivedText};
-        if (OnCompleteWrite) OnCompleteWrite(this, trans);
+        if (const auto onWrite = OnCompleteWrite) onWrite(this, trans);
     }
     if (!*alive || !Current(attempt)) return;
 
-    if (OnDetermineAction) OnDetermineAction(this, request.get(), action);
+    if (const auto determine = OnDetermineAction) determine(this, request.get(), action);
     if (!*alive || !Current(attempt)) return;
 
     if (enabledCommandAction_) {
@@ -283,7 +285,7 @@ void TKorvaneClientSocketAPC::CompleteTransfer(const std::shared_ptr<TAPCClientI
         if (lineEnd != std::string::npos) {
             action = SA_WRITE;
             bool clearBuffer = true;
-            if (OnCommandAction) OnCommandAction(this, request.get(), action, clearBuffer);
+            if (const auto command = OnCommandAction) command(this, request.get(), action, clearBuffer);
             if (!*alive || !Current(attempt)) return;
             if (clearBuffer) info_.ReceivedText.erase(0, lineEnd + 2);
         }
@@ -307,8 +309,13 @@ void TKorvaneClientSocketAPC::Close()
     // Destroying the stream drops every later result of this attempt: a resolver answer, a
     // connect, a transfer. Streams allow this from inside their own callbacks.
     stream.reset();
+    // The owner may destroy the component from inside either error's handler; the close is over
+    // for it then.
+    const auto alive = alive_;
     if (errors.shutdownError != 0) ReportError(ErrShutdown, static_cast<std::uint32_t>(errors.shutdownError));
+    if (!*alive) return;
     if (errors.closeError != 0) ReportError(ErrClose, static_cast<std::uint32_t>(errors.closeError));
+    if (!*alive) return;
     if (posted) {
         // The aborted transfer still "completes", later, as a completion for a connection that
         // is gone; nothing of it reaches the connection that may be open by then.
@@ -316,11 +323,11 @@ void TKorvaneClientSocketAPC::Close()
             if (*alive) ReportError(ErrNotConnected, ECANCELED);
         });
     }
-    if (OnDisconnect) OnDisconnect(this);
+    if (const auto onDisconnect = OnDisconnect) onDisconnect(this);
 }
 
 void TKorvaneClientSocketAPC::ReportError(int code, std::uint32_t lastError)
 {
     if (destroying_) return;
-    if (OnSocketError) OnSocketError(this, code, ErrorText(code), lastError);
+    if (const auto onError = OnSocketError) onError(this, code, ErrorText(code), lastError);
 }

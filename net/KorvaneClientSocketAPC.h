@@ -12,7 +12,8 @@
 // posted is reported later as 4102 and nothing else. A transfer that fails is reported as 4113
 // and completes with zero bytes, so the default action closes the connection.
 //
-// Handlers may call Close from any event of this component.
+// Handlers may call Close from any event of this component, assign any event (the running one
+// included: events are called through a copy) and destroy the component.
 //
 // TLS lives inside the transport, so every event sees plain text. With Tls set, the handshake
 // (certificate and host name verified against CaFile or the system's trust store) is part of
@@ -74,6 +75,11 @@ public:
     void SetBufferSize(std::int32_t size) noexcept { bufferSize_ = size; }
     bool EnabledCommandAction() const noexcept { return enabledCommandAction_; }
     void SetEnabledCommandAction(bool enabled) noexcept { enabledCommandAction_ = enabled; }
+    // Whether ReceivedText keeps every byte of the connection (the default) or only the bytes of
+    // the latest receive. An owner that never reads it turns it off, so that a long answer is not
+    // held a second time; the command step needs it kept.
+    bool KeepReceivedText() const noexcept { return keepReceivedText_; }
+    void SetKeepReceivedText(bool keep) noexcept { keepReceivedText_ = keep; }
     // Bound on lookup and connect together, in milliseconds; 0 leaves it to the system.
     std::uint32_t ConnectTimeoutMs() const noexcept { return connectTimeoutMs_; }
     void SetConnectTimeoutMs(std::uint32_t ms) noexcept { connectTimeoutMs_ = ms; }
@@ -141,6 +147,7 @@ private:
     std::string serverName_;
     std::int32_t bufferSize_ = 1024;
     bool enabledCommandAction_ = false;
+    bool keepReceivedText_ = true;
     std::uint32_t connectTimeoutMs_ = 0;
     bool tls_ = false;
     std::string caFile_;

@@ -79,11 +79,22 @@ DesktopNotifier::DesktopNotifier(std::optional<std::string> sessionBusAddress)
                             SLOT(ActionInvoked(uint, QString)));
     receiver_->bus->connect(kService, kPath, kInterface, QStringLiteral("NotificationClosed"), receiver_.get(),
                             SLOT(NotificationClosed(uint, uint)));
+    AskCapabilities();
+}
+
+void DesktopNotifier::AskCapabilities()
+{
+    askingCapabilities_ = true;
     receiver_->Call(QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("GetCapabilities")),
                     [this](const QDBusMessage& reply) {
-                        if (reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty())
+                        askingCapabilities_ = false;
+                        capabilitiesKnown_ = reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty();
+                        if (capabilitiesKnown_)
                             receiver_->bodyMarkup =
                                 reply.arguments().at(0).toStringList().contains(QStringLiteral("body-markup"));
+                        // Sent now even when the service did not say: Notify itself reports a
+                        // missing service, and asking again here would never end.
+                        SendWaiting();
                     });
 }
 
@@ -106,12 +117,34 @@ void DesktopNotifier::Notify(const std::string& Summary, const std::string& Body
         return;
     }
     // One call at a time, so that each replaces the notification the previous one showed; texts
-    // that come meanwhile wait, and only the newest of them is sent.
-    if (inFlight_) {
-        queued_ = Texts{Summary, Body};
-        closeWanted_ = false;
+    // that come meanwhile wait, and only the newest of them is sent. Nothing is sent before the
+    // service has said whether it reads markup: a service that does not shows the escapes as
+    // they are. A service that was missing when we asked may be there now, so it is asked again.
+    queued_ = Texts{Summary, Body};
+    closeWanted_ = false;
+    if (inFlight_ || askingCapabilities_) return;
+    if (!capabilitiesKnown_) {
+        AskCapabilities();
         return;
     }
+    SendWaiting();
+}
+
+void DesktopNotifier::SendWaiting()
+{
+    if (inFlight_ || askingCapabilities_) return;
+    if (queued_) {
+        const Texts next = std::move(*queued_);
+        queued_.reset();
+        Send(next.summary, next.body);
+    } else if (closeWanted_) {
+        closeWanted_ = false;
+        Close();
+    }
+}
+
+void DesktopNotifier::Send(const std::string& Summary, const std::string& Body)
+{
     static const QString label = cp932::ToQString(cp932::Text("表示"));
     const QString body = cp932::ToQString(Body);
     QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("Notify"));
@@ -132,21 +165,17 @@ void DesktopNotifier::Notify(const std::string& Summary, const std::string& Body
         } else {
             current_ = reply.arguments().at(0).toUInt();
         }
-        if (queued_) {
-            const Texts next = std::move(*queued_);
-            queued_.reset();
-            Notify(next.summary, next.body);
-        } else if (closeWanted_) {
-            closeWanted_ = false;
-            Close();
-        }
+        if (queued_ && !capabilitiesKnown_)
+            AskCapabilities();
+        else
+            SendWaiting();
     });
 }
 
 void DesktopNotifier::Close()
 {
     queued_.reset();
-    if (inFlight_) {
+    if (inFlight_ || askingCapabilities_) {
         closeWanted_ = true;
         return;
     }

@@ -47,6 +47,10 @@ private:
     void Delivered(std::uint32_t id);
     void ActionInvoked(std::uint32_t id, const std::string& action);
     void Closed(std::uint32_t id);
+    void AskCapabilities();
+    void Send(const std::string& Summary, const std::string& Body);
+    // Sends what waits (texts or a Close) once no call is under way.
+    void SendWaiting();
 
     struct Texts {
         std::string summary;
@@ -55,9 +59,12 @@ private:
 
     std::unique_ptr<Receiver> receiver_;
     std::uint32_t current_ = 0;
-    // A Notify call waits for its answer (the id the next one replaces); what comes meanwhile is
+    // A Notify call waits for its answer (the id the next one replaces), and the first waits for
+    // the service's capabilities (whether the body is read as markup); what comes meanwhile is
     // queued, newest only, or a Close is remembered.
     bool inFlight_ = false;
+    bool askingCapabilities_ = false;
+    bool capabilitiesKnown_ = false;
     std::optional<Texts> queued_;
     bool closeWanted_ = false;
 };

@@ -10,6 +10,12 @@
 Result<DynamicLibrary> DynamicLibrary::Open(const std::string& path)
 {
     if (path.empty() || path.front() != '/') return Error{0, "not an absolute path: " + path};
+    // Loading runs the library's code. A file that others may write could be anyone's code, and so
+    // could any file in a folder that others may write (they can replace it).
+    const std::string folder = path.substr(0, std::max<std::size_t>(path.rfind('/'), 1));
+    if (!IsSafeToLoad(path) || !IsSafeToLoad(folder)) {
+        return Error{0, path + " is missing, or it or its folder is writable by others"};
+    }
     // RTLD_LOCAL: one library's symbols never resolve another's lookups.
     void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (handle == nullptr) {

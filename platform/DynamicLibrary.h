@@ -11,7 +11,8 @@
 class DynamicLibrary {
 public:
     // Loads the library at `path`, which must be absolute: a bare or relative name would let the
-    // loader's search path or the current folder decide what runs. Messages are UTF-8.
+    // loader's search path or the current folder decide what runs. A file that others may write,
+    // or one in a folder that others may write, is refused. Messages are UTF-8.
     static Result<DynamicLibrary> Open(const std::string& path);
 
     DynamicLibrary(DynamicLibrary&& other) noexcept;

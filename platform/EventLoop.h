@@ -39,13 +39,17 @@ public:
     virtual WatchId WatchFd(int fd, IoInterest interest, std::function<void()> onReady) = 0;
     virtual void UnwatchFd(WatchId id) = 0;
 
-    // Runs `call` later on the loop's thread, in posting order. Thread-safe.
+    // Runs `call` later on the loop's thread, in posting order. Thread-safe. A call posted by a
+    // timer handler runs before the next timer, even one due at the same moment.
     virtual void Post(std::function<void()> call) = 0;
 
     // Runs until Quit(). Quit may be called from a handler.
     virtual void Run() = 0;
     virtual void Quit() = 0;
     // Runs events for `ms` milliseconds of the loop's clock, or until Quit(), whichever comes first.
+    // Both may be called from inside a handler (a nested loop, as a modal dialog runs one): timers,
+    // posted calls and watches keep running in it; on QtEventLoop so they do in any nested
+    // QEventLoop.
     virtual void RunFor(std::uint32_t ms) = 0;
 
     // Where exceptions caught at dispatch go. The default writes them to standard error.

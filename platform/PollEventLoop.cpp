@@ -119,9 +119,9 @@ void PollEventLoop::RunOnce(std::int64_t deadline)
     }
     auto dispatch = [this](const std::function<void()>& handler) { Dispatch(handler); };
     now = NowMs();
-    // Only the timers due now; those a handler starts now are due later, so this ends.
-    while (!quit_ && timers_.FireOneDue(now, dispatch)) {
-    }
+    // Only the timers due now; those a handler starts now are due later, so this ends. Calls a
+    // handler posts run before the next timer, even one due at the same moment.
+    while (!quit_ && timers_.FireOneDue(now, dispatch)) RunPosted();
     RunPosted();
 }
 

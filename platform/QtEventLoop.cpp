@@ -42,7 +42,6 @@ void QtEventLoop::StopTimer(TimerId id)
 
 void QtEventLoop::Rearm()
 {
-    if (firing_) return;  // OnQtTimer re-arms once it has fired everything due
     const auto due = timers_.NextDue();
     if (!due) {
         timer_.stop();
@@ -54,12 +53,15 @@ void QtEventLoop::Rearm()
 
 void QtEventLoop::OnQtTimer()
 {
-    firing_ = true;
     const std::int64_t now = NowMs();
-    auto dispatch = [this](const std::function<void()>& handler) { Dispatch(handler); };
-    while (timers_.FireOneDue(now, dispatch)) {
-    }
-    firing_ = false;
+    // One due timer at a time, each dispatched with the Qt timer already armed for what comes
+    // next: a handler that enters a nested loop (a message box, a dialog) leaves every other timer
+    // running in it. Calls a handler posts run before the next timer, as on the other loops.
+    auto dispatch = [this](const std::function<void()>& handler) {
+        Rearm();
+        Dispatch(handler);
+    };
+    while (timers_.FireOneDue(now, dispatch)) RunPosted();
     Rearm();
 }
 
@@ -86,8 +88,31 @@ void QtEventLoop::UnwatchFd(WatchId id)
 
 void QtEventLoop::Post(std::function<void()> call)
 {
-    QMetaObject::invokeMethod(
-        context_.get(), [this, call = std::move(call)] { Dispatch(call); }, Qt::QueuedConnection);
+    {
+        std::lock_guard lock(postedMutex_);
+        posted_.push_back(std::move(call));
+    }
+    // One wake-up per call; one that finds the queue already emptied does nothing.
+    QMetaObject::invokeMethod(context_.get(), [this] { RunPosted(); }, Qt::QueuedConnection);
+}
+
+void QtEventLoop::RunPosted()
+{
+    std::size_t count = 0;
+    {
+        std::lock_guard lock(postedMutex_);
+        count = posted_.size();
+    }
+    for (; count > 0; --count) {
+        std::function<void()> call;
+        {
+            std::lock_guard lock(postedMutex_);
+            if (posted_.empty()) return;
+            call = std::move(posted_.front());
+            posted_.pop_front();
+        }
+        Dispatch(call);
+    }
 }
 
 void QtEventLoop::Run()

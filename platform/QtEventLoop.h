@@ -1,6 +1,8 @@
 #pragma once
-// The program's event loop: Qt's, with our own timer queue on one precise Qt timer so that
-// ordering and long intervals behave exactly as on the other loops. Needs a QCoreApplication.
+// The program's event loop: Qt's, with our own timer queue on one precise Qt timer and our own
+// queue of posted calls, so that ordering and long intervals behave exactly as on the other loops.
+// Timers and posted calls keep running inside nested loops (a modal dialog or message box opened
+// from any handler). Needs a QCoreApplication.
 
 #include "platform/EventLoop.h"
 #include "platform/TimerQueue.h"
@@ -9,8 +11,10 @@
 #include <QPointer>
 #include <QTimer>
 
+#include <deque>
 #include <map>
 #include <memory>
+#include <mutex>
 
 class QSocketNotifier;
 class QEventLoop;
@@ -33,6 +37,9 @@ public:
 private:
     void Rearm();
     void OnQtTimer();
+    // Runs the calls posted so far (not those they post: a call that posts itself must not keep
+    // Qt's own events out).
+    void RunPosted();
 
     std::unique_ptr<QObject> context_;  // receiver of posted calls; lives on the loop's thread
     QTimer timer_;
@@ -40,5 +47,6 @@ private:
     std::map<WatchId, std::unique_ptr<QSocketNotifier>> watches_;
     WatchId nextWatch_ = 1;
     QEventLoop* running_ = nullptr;
-    bool firing_ = false;
+    std::mutex postedMutex_;
+    std::deque<std::function<void()>> posted_;
 };

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 namespace transport {
@@ -136,21 +137,39 @@ ResolveResult LookUp(const std::string& host, std::uint16_t port)
 
 }  // namespace
 
+void SystemResolver::StartDetachedThread(std::function<void()> work)
+{
+    std::thread(std::move(work)).detach();
+}
+
 std::unique_ptr<ResolveHandle> SystemResolver::Resolve(const std::string& host, std::uint16_t port, Done done)
 {
     auto lookup = std::make_shared<Lookup>();
-    std::thread([loop = &loop_, lookup, host, port, done = std::move(done)]() mutable {
-        auto result = LookUp(host, port);
-        std::lock_guard lock(lookup->mutex);
-        if (lookup->cancelled) return;
-        loop->Post([lookup, result = std::move(result), done = std::move(done)]() mutable {
+    // Shared by the thread and the failure below: only one of them ever uses it.
+    auto answer = std::make_shared<Done>(std::move(done));
+    auto deliver = [loop = &loop_, lookup, answer](ResolveResult result) {
+        loop->Post([lookup, answer, result = std::move(result)]() mutable {
             {
                 std::lock_guard inner(lookup->mutex);
                 if (lookup->cancelled) return;
             }
-            done(std::move(result));
+            (*answer)(std::move(result));
         });
-    }).detach();
+    };
+    try {
+        starter_([lookup, host, port, deliver] {
+            auto result = LookUp(host, port);
+            std::lock_guard lock(lookup->mutex);
+            if (lookup->cancelled) return;
+            deliver(std::move(result));
+        });
+    } catch (const std::system_error&) {
+        // No thread to be had: a passing shortage, like a name server that does not answer.
+        ResolveResult result;
+        result.status = ResolveResult::Status::Temporary;
+        result.error = EAI_AGAIN;
+        deliver(std::move(result));
+    }
     return std::make_unique<SystemHandle>(std::move(lookup));
 }
 

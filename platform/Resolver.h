@@ -52,14 +52,24 @@ public:
 };
 
 // The system's resolver (getaddrinfo on a thread of its own per lookup). A lookup that hangs
-// keeps only its own thread; its answer is dropped once cancelled.
+// keeps only its own thread; its answer is dropped once cancelled. When no thread can be started
+// (the process is at its thread limit) the lookup fails for now (Temporary, EAI_AGAIN), answered
+// from the loop like every other result, so that nothing is left waiting for an answer.
 class SystemResolver final : public Resolver {
 public:
-    explicit SystemResolver(EventLoop& loop) : loop_(loop) {}
+    // Runs `work` on a thread of its own, or throws std::system_error (as std::thread does).
+    using ThreadStarter = std::function<void(std::function<void()> work)>;
+    static void StartDetachedThread(std::function<void()> work);
+
+    explicit SystemResolver(EventLoop& loop, ThreadStarter starter = StartDetachedThread)
+        : loop_(loop), starter_(std::move(starter))
+    {
+    }
     std::unique_ptr<ResolveHandle> Resolve(const std::string& host, std::uint16_t port, Done done) override;
 
 private:
     EventLoop& loop_;
+    ThreadStarter starter_;
 };
 
 }  // namespace transport

@@ -5,6 +5,9 @@
 // - timers due at the same moment fire in the order they were started (start sequence);
 // - a repeating timer whose next due moment has already passed (the loop was busy) is moved to
 //   now + interval instead of firing in a burst, as window-system timers coalesce.
+// Every loop fires one due timer at a time and runs the calls posted so far before the next one,
+// even when both were due at the same moment; each handler runs with the loop able to enter a
+// nested loop in which the other timers keep firing.
 
 #include <cstdint>
 #include <functional>

@@ -1,5 +1,6 @@
 #include "platform/VirtualEventLoop.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 EventLoop::TimerId VirtualEventLoop::StartTimer(std::uint32_t intervalMs, std::function<void()> onTimer)
@@ -61,7 +62,8 @@ void VirtualEventLoop::Advance(std::int64_t ms)
         if (*due > now_) now_ = *due;
         timers_.FireOneDue(now_, dispatch);
     }
-    now_ = target;
+    // A handler may have advanced the clock further in a nested loop; time never runs back.
+    now_ = std::max(now_, target);
     RunPosted();
 }
 

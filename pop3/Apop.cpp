@@ -4,15 +4,21 @@
 
 #include <stdexcept>
 
-MD5Bytes MD5Digest(std::string_view bytes) {
+std::optional<MD5Bytes> TryMD5Digest(std::string_view bytes) {
     MD5Bytes digest{};
     unsigned int length = 0;
-    // The default provider always has MD5; failing here means a broken OpenSSL installation.
+    // A FIPS-restricted OpenSSL has no MD5 to fetch; the call then fails instead of digesting.
     if (EVP_Digest(bytes.data(), bytes.size(), digest.data(), &length, EVP_md5(), nullptr) != 1 ||
         length != digest.size()) {
-        throw std::runtime_error("OpenSSL cannot compute MD5");
+        return std::nullopt;
     }
     return digest;
+}
+
+MD5Bytes MD5Digest(std::string_view bytes) {
+    const auto digest = TryMD5Digest(bytes);
+    if (!digest) throw std::runtime_error("OpenSSL cannot compute MD5");
+    return *digest;
 }
 
 std::string DigestToHex(const unsigned char digest[16]) {
@@ -35,20 +41,22 @@ std::optional<std::string> ApopTimestamp(std::string_view greeting) {
 
 std::string ApopDigest(std::string_view timestamp, std::string_view password, TAPOPDigestMode mode) {
     std::string digest;
-    UpdateApopDigest(digest, timestamp, password, mode);
+    if (!UpdateApopDigest(digest, timestamp, password, mode)) throw std::runtime_error("OpenSSL cannot compute MD5");
     return digest;
 }
 
-void UpdateApopDigest(std::string& digest, std::string_view timestamp, std::string_view password,
+bool UpdateApopDigest(std::string& digest, std::string_view timestamp, std::string_view password,
                       TAPOPDigestMode mode) {
-    if (mode != ADM_HEX_STR && mode != ADM_BINARY_STR) return;
+    if (mode != ADM_HEX_STR && mode != ADM_BINARY_STR) return true;
     std::string input;
     input.reserve(timestamp.size() + password.size());
     input.append(timestamp).append(password);
-    const MD5Bytes bytes = MD5Digest(input);
+    const auto bytes = TryMD5Digest(input);
+    if (!bytes) return false;
     if (mode == ADM_HEX_STR) {
-        digest = DigestToHex(bytes.data());
+        digest = DigestToHex(bytes->data());
     } else {
-        digest.assign(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+        digest.assign(reinterpret_cast<const char*>(bytes->data()), bytes->size());
     }
+    return true;
 }

@@ -19,7 +19,10 @@ static_assert(sizeof(TAPOPDigestMode) == 1);
 
 using MD5Bytes = std::array<unsigned char, 16>;
 
-// The MD5 digest (RFC 1321) of `bytes`; any length, empty included.
+// The MD5 digest (RFC 1321) of `bytes`; any length, empty included. Nothing when this
+// OpenSSL cannot compute MD5 (one restricted to FIPS algorithms).
+std::optional<MD5Bytes> TryMD5Digest(std::string_view bytes);
+// The same, throwing std::runtime_error when MD5 cannot be computed.
 MD5Bytes MD5Digest(std::string_view bytes);
 
 // 32 characters: for each byte in order, the digit of its high four bits, then of its low four
@@ -34,10 +37,11 @@ std::optional<std::string> ApopTimestamp(std::string_view greeting);
 // The digest text of the APOP command: MD5 of `timestamp` immediately followed by `password`, as
 // 32 hex digits (ADM_HEX_STR) or as the 16 bytes (ADM_BINARY_STR; they may hold NUL, CR or LF).
 // For a mode value outside the enumeration it returns an empty string: use UpdateApopDigest
-// where such a value must leave the previous digest in place.
+// where such a value must leave the previous digest in place. Throws std::runtime_error when MD5
+// cannot be computed.
 std::string ApopDigest(std::string_view timestamp, std::string_view password, TAPOPDigestMode mode);
 
 // `digest` := ApopDigest(timestamp, password, mode) for the two known modes; any other mode
-// value leaves `digest` as it was.
-void UpdateApopDigest(std::string& digest, std::string_view timestamp, std::string_view password,
+// value leaves `digest` as it was. False, with `digest` as it was, when MD5 cannot be computed.
+bool UpdateApopDigest(std::string& digest, std::string_view timestamp, std::string_view password,
                       TAPOPDigestMode mode);

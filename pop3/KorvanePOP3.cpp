@@ -85,6 +85,9 @@ const std::string& TKorvanePOP3::ConnectionFailedText(int code)
         cp932::Text("サーバーがSTLSに対応していません"),
         cp932::Text("サーバーの指定が正しくありません"),
         cp932::Text("メール一覧の取得を拒否されました"),
+        cp932::Text("サーバーからの応答が大きすぎます"),
+        cp932::Text("メール一覧の受信中に接続が切断されました"),
+        cp932::Text("MD5を利用できないためAPOPでログインできません"),
     };
     static const std::string none;
     constexpr int count = static_cast<int>(std::size(texts));
@@ -103,26 +106,32 @@ const std::string& TKorvanePOP3::ErrorText(int code)
 
 TKorvanePOP3::TKorvanePOP3(EventLoop& loop, transport::Transport& transport) : loop_(loop), socket_(loop, transport)
 {
+    // Nothing reads the socket's received text, which would otherwise hold every answer again.
+    socket_.SetKeepReceivedText(false);
     socket_.OnConnect = [this](TKorvaneClientSocketAPC* sender, TConnectionInfo info) {
         // From here on the server owes us an answer: the greeting first.
         ArmResponseTimer();
-        if (OnConnect) OnConnect(sender, std::move(info));
+        ArmAnswerDeadline();
+        Raise(OnConnect, sender, std::move(info));
     };
     socket_.OnDisconnect = [this](TKorvaneClientSocketAPC* sender) {
         StopResponseTimer();
         ++session_;
         SetState(TPOP3State::WaitGreeting);
-        if (!destroying_ && OnDisConnect) OnDisConnect(sender);
+        if (!destroying_) Raise(OnDisConnect, sender);
     };
     socket_.OnSocketError = [this](TKorvaneClientSocketAPC*, int code, const std::string& message, std::uint32_t lastError) {
         HandleSocketError(code, message, lastError);
     };
     socket_.OnCompleteRead = [this](TKorvaneClientSocketAPC*, const TAPCClientSocketTrans& trans) { HandleReceive(trans); };
     socket_.OnCompleteWrite = [this](TKorvaneClientSocketAPC* sender, const TAPCClientSocketTrans& trans) {
-        if (OnWrite) OnWrite(sender, trans);
+        Raise(OnWrite, sender, trans);
     };
     socket_.OnCreateSendBuffer = [this](TKorvaneClientSocketAPC*, std::string& buffer, PAPCClientIORequest, bool&, bool) {
+        const auto alive = alive_;
         BuildCommand(buffer);
+        // Every command begins an answer, and with it the time that answer may take in all.
+        if (*alive && !buffer.empty()) ArmAnswerDeadline();
     };
     socket_.OnDetermineKickOffAction = [](TKorvaneClientSocketAPC*, PAPCClientIORequest, TKorvaneSocketAction& action) {
         action = SA_READ;  // the greeting comes first
@@ -169,6 +178,7 @@ TKorvanePOP3::TKorvanePOP3(EventLoop& loop, transport::Transport& transport) : l
 TKorvanePOP3::~TKorvanePOP3()
 {
     // The socket closes with the component; none of that reaches the owner.
+    *alive_ = false;
     destroying_ = true;
     StopResponseTimer();
     socket_.OnConnect = nullptr;
@@ -186,7 +196,7 @@ void TKorvanePOP3::SetState(TPOP3State state)
 void TKorvanePOP3::Connect()
 {
     if (address_.empty() && host_.empty()) {
-        if (OnConnectionFailed) OnConnectionFailed(this, FailNoAddress, ConnectionFailedText(FailNoAddress));
+        Raise(OnConnectionFailed, this, FailNoAddress, ConnectionFailedText(FailNoAddress));
         return;
     }
     // The address, when given, is plain POP3 on Port; otherwise the server text says it all.
@@ -195,15 +205,18 @@ void TKorvanePOP3::Connect()
     if (address_.empty()) {
         const auto parsed = ParseServerAddress(host_);
         if (!parsed) {
-            if (OnConnectionFailed) OnConnectionFailed(this, FailServerText, ConnectionFailedText(FailServerText));
+            Raise(OnConnectionFailed, this, FailServerText, ConnectionFailedText(FailServerText));
             return;
         }
         server = *parsed;
         if (server.security != ConnectionSecurity::Plain || NamesAPort(host_)) port = server.port;
     }
     if (socket_.Active()) {
+        const auto alive = alive_;
         RaiseError(this, ErrAlreadyConnected, ErrorText(ErrAlreadyConnected), 0);
+        if (!*alive) return;
         Disconnect();
+        if (!*alive) return;
     }
     ++session_;
     StopResponseTimer();
@@ -224,8 +237,11 @@ void TKorvanePOP3::Connect()
 
 void TKorvanePOP3::Disconnect()
 {
+    const auto alive = alive_;
     RaiseError(this, ErrForcedDisconnect, ErrorText(ErrForcedDisconnect), 0);
+    if (!*alive) return;
     socket_.Close();
+    if (!*alive) return;
     SetState(TPOP3State::WaitGreeting);
 }
 
@@ -233,23 +249,45 @@ void TKorvanePOP3::FailSession(int code)
 {
     const auto session = session_;
     StopResponseTimer();
-    if (OnConnectionFailed) OnConnectionFailed(this, code, ConnectionFailedText(code));
+    if (!Raise(OnConnectionFailed, this, code, ConnectionFailedText(code))) return;
     if (!SessionEnded(session)) Disconnect();
 }
 
 void TKorvanePOP3::RefuseLogin()
 {
     const auto session = session_;
-    if (OnAuthenticationFailed) OnAuthenticationFailed(this);
+    if (!Raise(OnAuthenticationFailed, this)) return;
     if (!SessionEnded(session)) Disconnect();
 }
 
+namespace {
+
+std::uint32_t TimerMs(std::chrono::milliseconds duration)
+{
+    return static_cast<std::uint32_t>(std::clamp<std::int64_t>(duration.count(), 1, UINT32_MAX));
+}
+
+}  // namespace
+
 void TKorvanePOP3::ArmResponseTimer()
 {
-    StopResponseTimer();
+    if (responseTimer_ != 0) loop_.StopTimer(responseTimer_);
+    responseTimer_ = 0;
     if (responseTimeout_.count() <= 0) return;
-    const auto ms = static_cast<std::uint32_t>(std::min<std::int64_t>(responseTimeout_.count(), UINT32_MAX));  // > 0 here
-    responseTimer_ = loop_.StartTimer(ms, [this] {
+    responseTimer_ = loop_.StartTimer(TimerMs(responseTimeout_), [this] {
+        StopResponseTimer();
+        FailSession(FailResponseTimeout);
+    });
+}
+
+void TKorvanePOP3::ArmAnswerDeadline()
+{
+    if (deadlineTimer_ != 0) loop_.StopTimer(deadlineTimer_);
+    deadlineTimer_ = 0;
+    if (answerDeadline_.count() <= 0) return;
+    // Bytes coming slowly restart the silence count but never this one: an answer that is still
+    // not complete by now is not going to be.
+    deadlineTimer_ = loop_.StartTimer(TimerMs(answerDeadline_), [this] {
         StopResponseTimer();
         FailSession(FailResponseTimeout);
     });
@@ -259,26 +297,29 @@ void TKorvanePOP3::StopResponseTimer()
 {
     if (responseTimer_ != 0) loop_.StopTimer(responseTimer_);
     responseTimer_ = 0;
+    if (deadlineTimer_ != 0) loop_.StopTimer(deadlineTimer_);
+    deadlineTimer_ = 0;
 }
 
 void TKorvanePOP3::RaiseError(void* sender, int code, const std::string& message, std::uint32_t lastError)
 {
-    if (OnError) OnError(sender, code, message, lastError);
+    Raise(OnError, sender, code, message, lastError);
 }
 
 void TKorvanePOP3::HandleSocketError(int code, const std::string& message, std::uint32_t lastError)
 {
+    // Each event may destroy the component; the next one is raised only when it still exists.
+    auto failed = [&](int failure) { return Raise(OnConnectionFailed, this, failure, ConnectionFailedText(failure)); };
+    auto socketError = [&] { Raise(OnSocketError, static_cast<void*>(&socket_), code, message, lastError); };
     switch (code) {
     case TKorvaneClientSocketAPC::ErrLookup:
         if (socket_.LastConnectFailure() == transport::ConnectFailure::LookupTemporary) {
             // No network or no answer from the name server: the name may well be right, so this
             // is no lookup failure (which halts checking) but one that the next check may not meet.
-            if (OnConnectionFailed) OnConnectionFailed(this, FailTimeout, ConnectionFailedText(FailTimeout));
-            if (OnSocketError) OnSocketError(&socket_, code, message, lastError);
+            if (failed(FailTimeout)) socketError();
             return;
         }
-        if (OnConnectionFailed) OnConnectionFailed(this, FailLookup, ConnectionFailedText(FailLookup));
-        if (OnFailLookup) OnFailLookup(&socket_, code, message, lastError);
+        if (failed(FailLookup)) Raise(OnFailLookup, static_cast<void*>(&socket_), code, message, lastError);
         return;
     case TKorvaneClientSocketAPC::ErrConnect: {
         int failure = FailConnect;
@@ -291,20 +332,17 @@ void TKorvanePOP3::HandleSocketError(int code, const std::string& message, std::
         case transport::ConnectFailure::Socket:
         case transport::ConnectFailure::Connect: break;
         }
-        if (OnConnectionFailed) OnConnectionFailed(this, failure, ConnectionFailedText(failure));
-        if (OnSocketError) OnSocketError(&socket_, code, message, lastError);
+        if (failed(failure)) socketError();
         return;
     }
     case TKorvaneClientSocketAPC::ErrSocket:
         // No socket means no connection and, after it, no OnDisConnect: without this the owner
         // would wait for the session's end for ever.
-        if (OnConnectionFailed) OnConnectionFailed(this, FailConnect, ConnectionFailedText(FailConnect));
-        RaiseError(&socket_, code, message, lastError);
-        if (OnSocketError) OnSocketError(&socket_, code, message, lastError);
+        if (!failed(FailConnect)) return;
+        if (Raise(OnError, static_cast<void*>(&socket_), code, message, lastError)) socketError();
         return;
     default:
-        RaiseError(&socket_, code, message, lastError);
-        if (OnSocketError) OnSocketError(&socket_, code, message, lastError);
+        if (Raise(OnError, static_cast<void*>(&socket_), code, message, lastError)) socketError();
         return;
     }
 }
@@ -317,11 +355,13 @@ bool TKorvanePOP3::IsMultiLineWait() const noexcept
 void TKorvanePOP3::HandleReceive(const TAPCClientSocketTrans& trans)
 {
     const auto session = session_;
+    const auto alive = alive_;
     // Input restarts the silence count, unless the owner has left the session idle.
     if (trans.BytesTransferred > 0 && responseTimer_ != 0) ArmResponseTimer();
-    // Both see every receive; a session ended in either is not read any further.
-    if (OnRead) OnRead(&socket_, trans);
-    if (OnSocketMessage) OnSocketMessage(&socket_, trans.Text);
+    // Both see every receive; a session ended in either is not read any further. A component
+    // destroyed in OnRead has no OnSocketMessage left to raise.
+    if (!Raise(OnRead, &socket_, trans)) return;
+    if (!Raise(OnSocketMessage, &socket_, trans.Text)) return;
     if (SessionEnded(session)) return;
 
     const bool endOfStream = trans.BytesTransferred == 0;
@@ -339,37 +379,39 @@ void TKorvanePOP3::HandleReceive(const TAPCClientSocketTrans& trans)
 
     if (endOfStream) {
         // The server closed before the status line was complete. A refusal is still a refusal
-        // (never an empty listing reported as a success); a listing reports what came.
+        // (never an empty listing reported as a success); a listing without its status line is
+        // a listing cut off.
         if (StartsWith(statusLine_, "-ERR")) {
             const std::string line = std::move(statusLine_);
             statusLine_.clear();
             HandleStatusLine(line, {});
             return;
         }
-        if (state_ == TPOP3State::WaitList || state_ == TPOP3State::WaitUidl) {
-            std::string partial = std::move(statusLine_);
-            statusLine_.clear();
-            CollectListing(partial, true);
-        }
         statusLine_.clear();
+        if (state_ == TPOP3State::WaitList || state_ == TPOP3State::WaitUidl) FailSession(FailListingCut);
         return;
     }
 
     // Status lines are classified once complete, however the receives split them.
-    while (!bytes.empty() && !SessionEnded(session)) {
+    while (!bytes.empty() && *alive && !SessionEnded(session)) {
         const auto lineFeed = bytes.find('\n');
-        if (lineFeed == std::string_view::npos) {
-            statusLine_.append(bytes);
+        const auto taken = lineFeed == std::string_view::npos ? bytes.size() : lineFeed + 1;
+        if (statusLine_.size() + taken > kPop3StatusLineLimit) {
+            // No status line is this long; a server that sends one will not stop.
+            statusLine_.clear();
+            FailSession(FailAnswerTooLarge);
             return;
         }
-        statusLine_.append(bytes.substr(0, lineFeed + 1));
+        statusLine_.append(bytes.substr(0, taken));
+        if (lineFeed == std::string_view::npos) return;
         const std::string line = std::move(statusLine_);
         statusLine_.clear();
-        bytes.remove_prefix(lineFeed + 1);
+        bytes.remove_prefix(taken);
         // Whatever the first line of a multi-line answer is, it takes the rest of the receive
         // with it, even when that answer is complete and the next step has begun by now.
         const bool answersMultiLine = IsMultiLineWait();
         HandleStatusLine(line, bytes);
+        if (!*alive) return;
         // A status line that answered a command ends this receive (the rest of a multi-line
         // answer went on with it); only a line that answered nothing lets the next one in.
         if (StartsWith(line, "+OK") || StartsWith(line, "-ERR") || answersMultiLine) return;
@@ -454,7 +496,7 @@ void TKorvanePOP3::HandleOkStatus(std::string_view line, std::string_view rest)
     case TPOP3State::WaitApop: {
         TKorvanePOP3HandleMode mode = KvPHM_WAIT;
         std::int32_t mailIndex = 0;
-        if (OnLoginSuccess) OnLoginSuccess(this, mode, mailIndex);
+        if (!Raise(OnLoginSuccess, this, mode, mailIndex)) return;
         if (!SessionEnded(session)) ApplyStep(mode, mailIndex);
         return;
     }
@@ -471,10 +513,12 @@ void TKorvanePOP3::HandleOkStatus(std::string_view line, std::string_view rest)
     case TPOP3State::WaitDeleAfterRetr:
         FinishDele();
         return;
-    case TPOP3State::WaitQuit:
+    case TPOP3State::WaitQuit: {
+        const auto alive = alive_;
         if (socket_.Connected()) socket_.Close();
-        SetState(TPOP3State::WaitGreeting);
+        if (*alive) SetState(TPOP3State::WaitGreeting);
         return;
+    }
     case TPOP3State::SendUser:
     case TPOP3State::SendPass:
     case TPOP3State::SendApop:
@@ -514,11 +558,15 @@ void TKorvanePOP3::CollectListing(std::string_view bytes, bool endOfStream)
 {
     const bool isList = state_ == TPOP3State::WaitList;
     std::string& text = isList ? listText_ : uidlText_;
+    if (text.size() + bytes.size() > kPop3ListingLimit) {
+        FailSession(FailAnswerTooLarge);
+        return;
+    }
     text.append(bytes);
 
     // Only the bytes after the last complete line are scanned. A line ends at CR LF, a lone CR
     // or a lone LF; a CR at the very end waits for the next byte, unless the server has closed.
-    bool complete = endOfStream;
+    bool complete = false;
     std::size_t pos = scanned_;
     auto takeLine = [this](std::string_view raw) {
         const auto line = Trim(raw);
@@ -532,7 +580,7 @@ void TKorvanePOP3::CollectListing(std::string_view bytes, bool endOfStream)
         if (end == std::string::npos) {
             // A last line without its end counts only when no more can come.
             if (endOfStream && pos < text.size()) {
-                takeLine(std::string_view(text).substr(pos));
+                complete = takeLine(std::string_view(text).substr(pos));
                 pos = text.size();
             }
             break;
@@ -541,28 +589,37 @@ void TKorvanePOP3::CollectListing(std::string_view bytes, bool endOfStream)
         const std::size_t next = text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n' ? end + 2 : end + 1;
         const bool terminator = takeLine(std::string_view(text).substr(pos, end - pos));
         pos = next;
-        if (terminator && !endOfStream) {
+        if (terminator) {
             complete = true;
             break;
         }
     }
     scanned_ = pos;
-    if (!complete) return;
+    if (!complete) {
+        // Closed (or reset) before its "." line: part of a listing is no listing. Taken for one,
+        // every message beyond the cut would count as new at the next check.
+        if (endOfStream) FailSession(FailListingCut);
+        return;
+    }
 
-    mailCount_ = counted_;
+    // The limit on the listing keeps the count far below the largest Integer.
+    mailCount_ = static_cast<std::int32_t>(std::min<std::size_t>(counted_, INT32_MAX));
     counted_ = 0;
     scanned_ = 0;
     statusSeen_ = false;
     const auto session = session_;
     TKorvanePOP3HandleMode mode = KvPHM_WAIT;
     std::int32_t mailIndex = 0;
-    auto& handler = isList ? OnListSuccess : OnUidlSuccess;
-    if (handler) handler(this, mailCount_, text, mode, mailIndex);
+    if (!Raise(isList ? OnListSuccess : OnUidlSuccess, this, mailCount_, text, mode, mailIndex)) return;
     if (!SessionEnded(session)) ApplyStep(mode, mailIndex);
 }
 
 void TKorvanePOP3::CollectRetr(std::string_view bytes)
 {
+    if (mailText_.size() + bytes.size() > kPop3MailLimit) {
+        FailSession(FailAnswerTooLarge);
+        return;
+    }
     mailText_.append(bytes);
     // The terminator may be split across any two receives: look again at the last four bytes
     // already seen, never further back.
@@ -603,7 +660,7 @@ void TKorvanePOP3::FinishRetr()
     const auto session = session_;
     TKorvanePOP3HandleMode mode = KvPHM_WAIT;
     std::int32_t mailIndex = 0;
-    if (OnGetMail) OnGetMail(this, mail_, mode, mailIndex);
+    if (!Raise(OnGetMail, this, mail_, mode, mailIndex)) return;
     if (!SessionEnded(session)) ApplyStep(mode, mailIndex);
 }
 
@@ -613,10 +670,10 @@ void TKorvanePOP3::FinishDele()
     const bool afterRetr = state_ == TPOP3State::WaitDeleAfterRetr;
     TKorvanePOP3HandleMode mode = KvPHM_WAIT;
     std::int32_t mailIndex = 0;
-    if (OnDeleteMailSuccess) OnDeleteMailSuccess(this, deleteIndex_, mode, mailIndex);
+    if (!Raise(OnDeleteMailSuccess, this, deleteIndex_, mode, mailIndex)) return;
     if (SessionEnded(session)) return;
     if (afterRetr) {
-        if (OnGetMail) OnGetMail(this, mail_, mode, mailIndex);
+        if (!Raise(OnGetMail, this, mail_, mode, mailIndex)) return;
         if (SessionEnded(session)) return;
     }
     SetState(TPOP3State::Idle);
@@ -648,10 +705,12 @@ void TKorvanePOP3::ApplyStep(TKorvanePOP3HandleMode mode, std::int32_t mailIndex
     case KvPHM_QUIT:
         SetState(TPOP3State::SendQuit);
         return;
-    case KvPHM_DISCONNECT:
+    case KvPHM_DISCONNECT: {
+        const auto alive = alive_;
         socket_.Close();
-        SetState(TPOP3State::WaitGreeting);
+        if (*alive) SetState(TPOP3State::WaitGreeting);
         return;
+    }
     }
     // A value outside the enumeration leaves the state as it is.
 }
@@ -676,8 +735,9 @@ void TKorvanePOP3::BuildCommand(std::string& buffer)
     case TPOP3State::SendApop:
         if (BreaksTheLine(username_)) return refuseLogin();
         // The mode in force now counts. The binary form is sent byte for byte, even a CR, LF
-        // or zero byte among its sixteen bytes.
-        UpdateApopDigest(digest_, timestamp_, password_, digestMode_);
+        // or zero byte among its sixteen bytes. Without MD5 (an OpenSSL restricted to FIPS
+        // algorithms) there is no digest to send: said at once, not left to a time-out.
+        if (!UpdateApopDigest(digest_, timestamp_, password_, digestMode_)) return FailSession(FailNoMd5);
         buffer = "APOP " + username_ + " " + digest_ + "\r\n";
         SetState(TPOP3State::WaitApop);
         return;

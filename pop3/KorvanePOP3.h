@@ -5,7 +5,10 @@
 // MailIndex, and the component sends the command the handler chose.
 //
 // Every event comes from the socket's completions (from the event loop), except the failures
-// raised inside Connect. A handler may call Disconnect; no further command is then sent.
+// raised inside Connect. A handler may call Disconnect; no further command is then sent. A
+// handler may also assign any event (the running one included: events are called through a
+// copy) and destroy the component; nothing of it is touched afterwards. Arguments that refer to
+// the component's own data (the listing, the mail) are valid only while the component exists.
 //
 // Answers are read as lines: a status line split across receives is assembled before it is
 // classified, only the status line that answers a command is classified, and the lines of a
@@ -17,20 +20,27 @@
 // command. Nothing ever falls back to plain text.
 //
 // No server holds a session for ever: connecting (lookup and an implicit TLS handshake included)
-// is bounded by ConnectTimeout, and while an answer is awaited, ResponseTimeout of silence ends
-// the session. These failures, and a "-ERR" to LIST or UIDL, are reported through
-// OnConnectionFailed (codes 4 to 10); when the connection already stood, Disconnect follows
-// (OnError code 2, OnDisConnect), so no half-open session is left behind.
+// is bounded by ConnectTimeout; while an answer is awaited, ResponseTimeout of silence ends the
+// session, and so does an answer still incomplete AnswerDeadline after it began to be awaited
+// (a server trickling bytes). Nor can a server fill the memory: a status line, a listing and a
+// retrieved message each have a size limit. A LIST or UIDL answer cut off before its "." line
+// (the server closed or reset the connection) is a failure, never a listing. These failures, a
+// "-ERR" to LIST or UIDL, and an APOP login without MD5 are reported through OnConnectionFailed
+// (codes 4 to 13); when the connection already stood, Disconnect follows (OnError code 2,
+// OnDisConnect), so no half-open session is left behind.
 
 #include "net/KorvaneClientSocketAPC.h"
 #include "pop3/Apop.h"
 #include "pop3/ServerAddress.h"
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 
 // The step an event handler chooses.
 enum TKorvanePOP3HandleMode : std::uint8_t {
@@ -79,10 +89,16 @@ enum class TPOP3State : std::uint8_t {
     TlsHandshake = 22,      // the connection is being upgraded; nothing is sent or read as POP3
 };
 
-// How long connecting may take (name lookup and an implicit TLS handshake included), and how long
-// the server may stay silent while an answer is awaited.
+// How long connecting may take (name lookup and an implicit TLS handshake included), how long
+// the server may stay silent while an answer is awaited, and how long one answer may take in all.
 inline constexpr std::chrono::milliseconds kPop3ConnectTimeout = std::chrono::seconds(30);
 inline constexpr std::chrono::milliseconds kPop3ResponseTimeout = std::chrono::seconds(60);
+inline constexpr std::chrono::milliseconds kPop3AnswerDeadline = std::chrono::minutes(5);
+// The largest answers the component collects. A status line of RFC 2449 has at most 512 octets;
+// a listing of 100,000 messages with 70-character unique ids takes about 8 MB.
+inline constexpr std::size_t kPop3StatusLineLimit = 4 * 1024;
+inline constexpr std::size_t kPop3ListingLimit = 16 * 1024 * 1024;
+inline constexpr std::size_t kPop3MailLimit = 64 * 1024 * 1024;
 const char* StateName(TPOP3State state);
 
 class TKorvanePOP3 {
@@ -99,6 +115,9 @@ public:
         FailStls = 8,             // the server refused STLS
         FailServerText = 9,       // Host is not a server text ParseServerAddress accepts
         FailListRefused = 10,     // "-ERR" to LIST or UIDL
+        FailAnswerTooLarge = 11,  // a status line, listing or message beyond its size limit
+        FailListingCut = 12,      // the connection ended in the middle of a LIST or UIDL answer
+        FailNoMd5 = 13,           // APOP asked for, and MD5 cannot be computed here
         ErrAlreadyConnected = 1,  // OnError
         ErrForcedDisconnect = 2,  // OnError
     };
@@ -148,7 +167,8 @@ public:
     void SetAPOPAuthentication(bool on) noexcept { apop_ = on; }
     TAPOPDigestMode APOPDigestMode() const noexcept { return digestMode_; }
     void SetAPOPDigestMode(TAPOPDigestMode mode) noexcept { digestMode_ = mode; }
-    // Message lines of the last complete LIST or UIDL answer.
+    // Message lines of the last complete LIST or UIDL answer (the listing limit keeps the count
+    // far below the largest Integer).
     std::int32_t MailCount() const noexcept { return mailCount_; }
     const TKorvaneMail& Mail() const noexcept { return mail_; }
 
@@ -163,6 +183,11 @@ public:
     // after a "-ERR" that leaves the session idle without an event it keeps running.
     std::chrono::milliseconds ResponseTimeout() const noexcept { return responseTimeout_; }
     void SetResponseTimeout(std::chrono::milliseconds timeout) noexcept { responseTimeout_ = timeout; }
+    // The time one answer may take in all, however the server spreads its bytes (0: no limit).
+    // It starts at OnConnect (the greeting) and again with every command sent, and stops like
+    // ResponseTimeout; when it passes, the session ends as after silence (code 5).
+    std::chrono::milliseconds AnswerDeadline() const noexcept { return answerDeadline_; }
+    void SetAnswerDeadline(std::chrono::milliseconds deadline) noexcept { answerDeadline_ = deadline; }
     // The security of the session under way (or of the last one).
     ConnectionSecurity Security() const noexcept { return security_; }
 
@@ -217,7 +242,19 @@ private:
     void RefuseLogin();
     void TlsEstablished(std::uint64_t session, transport::TlsOutcome outcome);
     void ArmResponseTimer();
+    void ArmAnswerDeadline();
     void StopResponseTimer();
+    // Calls `event` through a copy of it, when assigned. False when the handler destroyed the
+    // component: the caller must then return without touching anything of it.
+    template <typename Event, typename... Args>
+    bool Raise(const Event& event, Args&&... args)
+    {
+        if (!event) return true;
+        const auto alive = alive_;
+        const Event handler = event;
+        handler(std::forward<Args>(args)...);
+        return *alive;
+    }
 
     EventLoop& loop_;
     TKorvaneClientSocketAPC socket_;
@@ -232,9 +269,11 @@ private:
     std::string caFile_;
     std::chrono::milliseconds connectTimeout_ = kPop3ConnectTimeout;
     std::chrono::milliseconds responseTimeout_ = kPop3ResponseTimeout;
+    std::chrono::milliseconds answerDeadline_ = kPop3AnswerDeadline;
     ConnectionSecurity security_ = ConnectionSecurity::Plain;
     TPOP3State afterTls_ = TPOP3State::SendUser;  // the login step that follows the upgrade
     EventLoop::TimerId responseTimer_ = 0;
+    EventLoop::TimerId deadlineTimer_ = 0;
     std::int32_t mailCount_ = 0;
     TKorvaneMail mail_;
 
@@ -253,9 +292,12 @@ private:
     std::string listText_;
     std::string uidlText_;
     std::size_t scanned_ = 0;
-    std::int32_t counted_ = 0;
+    std::size_t counted_ = 0;
     // RETR collection.
     std::string mailText_;
     std::size_t retrScanned_ = 0;
     bool destroying_ = false;
+    // Shared with the copies of events being called, so that they can tell whether the component
+    // still exists once the handler has returned.
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

@@ -101,13 +101,18 @@ Status LoadAccounts(TAccountTable accounts, std::int32_t& count, const std::stri
     const std::string path = AccountFilePath(dataFolder);
     auto content = ReadWholeFile(path);
     if (!content) {
-        if (content.error().code == ENOENT) return {};
-        // Aside, so that the save at exit neither deletes nor replaces accounts that are only
-        // unreadable for now.
-        auto aside = MoveDamagedFileAside(path);
-        return Error{content.error().code, content.error().message + "; no accounts were loaded; " +
-                                               (aside ? "the file was kept as " + *aside : aside.error().message)};
+        if (content.error().code == ENOENT) {
+            AllowSavesOf(path);
+            return {};
+        }
+        // Accounts that may only be unreadable for now are neither moved, nor deleted, nor
+        // replaced by the save at exit.
+        RefuseSavesOf(path, content.error());
+        return Error{content.error().code, content.error().message +
+                                               "; no accounts were loaded, and the file is left as it is and not saved "
+                                               "over until the next start"};
     }
+    AllowSavesOf(path);
     const TAccountFileDamage damage = LoadAccountsBytes(*content, key.value(), accounts, count);
     if (!damage.Any()) return {};
     // The next save writes only the loaded accounts; the copy keeps what was left out.
@@ -134,6 +139,9 @@ Status SaveAccounts(std::span<const TAccountRecord> accounts, std::int32_t count
     // the user's accounts.
     if (!key) return Error{key.error().code, "the accounts were not saved: " + key.error().message};
     const std::string path = AccountFilePath(dataFolder);
+    if (const auto refused = SavesRefused(path))
+        return Error{refused->code, "the accounts were not saved: " + path + " could not be read at start (" +
+                                        refused->message + ")"};
     if (count <= 0) {
         if (calls.Unlink(path.c_str()) != 0 && errno != ENOENT) {
             const int code = errno;

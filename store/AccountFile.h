@@ -46,7 +46,8 @@ Result<std::string> AccountsFileBytes(std::span<const TAccountRecord> accounts, 
 // - `key` is an error (the key file is missing or too short): refused, the error says why, and
 //   nothing changes.
 // - No account file: success, `accounts` and `count` keep their values.
-// - A file that cannot be read: renamed aside to "account.dat.damaged", nothing changes, error.
+// - A file that cannot be read (whatever the reason): left as it is, nothing changes, every later
+//   SaveAccounts into this folder is refused for the run, error.
 // - Damaged records or more than 256 named records: the good records (the first 256) are loaded,
 //   a copy of the file is kept as "account.dat.damaged" (user-only), and the error says how many
 //   records were left out and where the copy is.
@@ -57,8 +58,8 @@ Status LoadAccounts();
 
 // Saves entries 0 to count − 1 to dataFolder + "/account.dat" (user-only, 0600, in a user-only
 // data folder), replacing the file atomically; with count 0 or less the file is deleted instead.
-// Refused, with nothing written or deleted, when `key` is an error, and when a text is too long
-// for the file (AccountsFileBytes). On failure the old file stays whole and the error says why
+// Refused, with nothing written or deleted, when `key` is an error, when the file could not be
+// read by LoadAccounts in this run, and when a text is too long for the file (AccountsFileBytes). On failure the old file stays whole and the error says why
 // (its code is the errno, ENOSPC for a full disk).
 Status SaveAccounts(std::span<const TAccountRecord> accounts, std::int32_t count, const std::string& dataFolder,
                     const Result<TScrambleKey>& key, FileSystemCalls& calls = FileSystemCalls::Real());

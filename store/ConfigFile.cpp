@@ -65,14 +65,18 @@ Status LoadConfig(TConfigRecord& config, const std::string& dataFolder)
     const std::string path = dataFolder + "/" + kConfigFileName;
     auto content = ReadFileStart(path, sizeof config);
     if (!content) {
-        if (content.error().code == ENOENT) return {};
-        // Moving it aside keeps the next save from replacing settings that may only be
-        // unreadable for a while (a file left behind by another user, a failing disk).
-        auto aside = MoveDamagedFileAside(path);
-        return Error{content.error().code,
-                     content.error().message + "; the default settings are in use; " +
-                         (aside ? "the file was kept as " + *aside : aside.error().message)};
+        if (content.error().code == ENOENT) {
+            AllowSavesOf(path);
+            return {};
+        }
+        // Settings that may only be unreadable for a while (too many open files, a file left
+        // behind by another user, a failing disk) are neither moved nor replaced this run.
+        RefuseSavesOf(path, content.error());
+        return Error{content.error().code, content.error().message +
+                                               "; the default settings are in use, and the file is left as it is and "
+                                               "not saved over until the next start"};
     }
+    AllowSavesOf(path);
     Status loaded = LoadConfigBytes(config, *content);
     if (!loaded) {
         auto aside = CopyDamagedFileAside(path, *content, FileAccess::Shared);
@@ -89,8 +93,12 @@ Status LoadConfig()
 
 Status SaveConfig(const TConfigRecord& config, const std::string& dataFolder, FileSystemCalls& calls)
 {
+    const std::string path = dataFolder + "/" + kConfigFileName;
+    if (const auto refused = SavesRefused(path))
+        return Error{refused->code, "the settings were not saved: " + path + " could not be read at start (" +
+                                        refused->message + ")"};
     if (Status folder = PrepareDataFolder(dataFolder); !folder) return folder;
-    return WriteFileAtomically(dataFolder + "/" + kConfigFileName, ConfigBytes(config), FileAccess::Shared, calls);
+    return WriteFileAtomically(path, ConfigBytes(config), FileAccess::Shared, calls);
 }
 
 Status SaveConfig()

@@ -43,15 +43,17 @@ Status LoadConfigBytes(TConfigRecord& config, std::string_view bytes);
 // - No such file: success, `config` keeps what it had.
 // - A file shorter than 1600 bytes: `config` keeps what it had, the file is copied aside as
 //   "config.cfg.damaged" (it stays in place until the next save replaces it), and the error says so.
-// - A file that cannot be read: `config` keeps what it had, the file is renamed aside as
-//   "config.cfg.damaged", and the error says so.
+// - A file that cannot be read (whatever the reason): `config` keeps what it had, the file is
+//   left as it is, every later SaveConfig into this folder is refused for the run, and the error
+//   says so.
 // In both failure cases the defaults stay in use and the caller may go on.
 Status LoadConfig(TConfigRecord& config, const std::string& dataFolder);
 // The same for Config and paths::DataFolder().
 Status LoadConfig();
 
 // Replaces dataFolder + "/config.cfg" atomically with the record's 1600 bytes, creating the data
-// folder (user-only) when needed. On failure the old file stays whole and the error says why
+// folder (user-only) when needed. Refused, with nothing written, when the file could not be read
+// by LoadConfig in this run. On failure the old file stays whole and the error says why
 // (its code is the errno, ENOSPC for a full disk).
 Status SaveConfig(const TConfigRecord& config, const std::string& dataFolder,
                   FileSystemCalls& calls = FileSystemCalls::Real());

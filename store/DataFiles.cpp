@@ -4,7 +4,9 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <memory>
+#include <mutex>
 
 namespace {
 
@@ -93,4 +95,42 @@ Result<std::string> MoveDamagedFileAside(const std::string& path)
         return aside;
     }
     return Error{EEXIST, "too many damaged copies of " + path + " already kept"};
+}
+
+namespace {
+
+struct Refusals {
+    std::mutex mutex;
+    std::map<std::string, Error> byPath;
+};
+
+Refusals& TheRefusals()
+{
+    static Refusals refusals;
+    return refusals;
+}
+
+}  // namespace
+
+void RefuseSavesOf(const std::string& path, const Error& reason)
+{
+    auto& refusals = TheRefusals();
+    std::lock_guard lock(refusals.mutex);
+    refusals.byPath.insert_or_assign(path, reason);
+}
+
+void AllowSavesOf(const std::string& path)
+{
+    auto& refusals = TheRefusals();
+    std::lock_guard lock(refusals.mutex);
+    refusals.byPath.erase(path);
+}
+
+std::optional<Error> SavesRefused(const std::string& path)
+{
+    auto& refusals = TheRefusals();
+    std::lock_guard lock(refusals.mutex);
+    const auto found = refusals.byPath.find(path);
+    if (found == refusals.byPath.end()) return std::nullopt;
+    return found->second;
 }

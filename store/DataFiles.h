@@ -1,16 +1,20 @@
 #pragma once
 // The files of the data folder, and what the stores do with a file they cannot use.
 //
-// A stored file that exists but cannot be read, or whose content is damaged, is never silently
-// lost: before the program goes on without it (and later overwrites or deletes it), its bytes are
-// kept beside it as "<name>.damaged" (or "<name>.damaged.2", ... when an earlier, different copy
-// is there already). A file whose bytes could be read is copied aside and stays in place; a file
-// that cannot be read is renamed aside.
+// A stored file is never silently lost:
+// - damaged content (bytes that were read but cannot be used) is kept beside it as
+//   "<name>.damaged" (or "<name>.damaged.2", ... when an earlier, different copy is there
+//   already) before the program goes on without it; the file itself stays in place;
+// - a file that cannot be read at all (permission, too many open files, a folder standing at its
+//   name, a failing disk) is left exactly as it is, and every later save of it is refused for
+//   the rest of the run: the program never replaces what it could not read, however passing the
+//   reason may be.
 
 #include "platform/Files.h"
 #include "platform/Result.h"
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -31,3 +35,10 @@ Result<std::string> CopyDamagedFileAside(const std::string& path, std::string_vi
 
 // Renames the file (or whatever stands) at `path` to "<path>.damaged". The new path.
 Result<std::string> MoveDamagedFileAside(const std::string& path);
+
+// Remembers for the rest of the run that the file at `path` could not be read, and why; a later
+// successful read (AllowSavesOf) lifts it.
+void RefuseSavesOf(const std::string& path, const Error& reason);
+void AllowSavesOf(const std::string& path);
+// Why saves of `path` are refused; nothing when they are not.
+std::optional<Error> SavesRefused(const std::string& path);

@@ -5,10 +5,11 @@ set -euo pipefail
 
 packages=(
   # build
-  cmake ninja-build g++ pkg-config ccache qt6-base-dev qt6-multimedia-dev qt6-svg-dev libssl-dev
+  cmake ninja-build g++ pkg-config ccache qt6-base-dev qt6-multimedia-dev qt6-svg-dev libssl-dev libxcb1-dev
   libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev
-  # packaging (CPack's Debian generator reads the libraries' dependencies with dpkg-shlibdeps)
-  dpkg-dev
+  # packaging (CPack's Debian generator finds the binaries with file and reads their library
+  # dependencies with dpkg-shlibdeps; without file it stops)
+  dpkg-dev file
   # run
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good fonts-ipafont-gothic xdg-utils
   # tests

@@ -16,6 +16,7 @@
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QScreen>
+#include <QShowEvent>
 #include <QWindow>
 
 #include <vector>
@@ -171,8 +172,10 @@ void TCharacterWindow::StopTalkAnimation()
 
 void TCharacterWindow::ForceForeground()
 {
-    if (isMinimized()) showNormal();
-    show();
+    // Only a character on the desktop is brought forward: one the user put into the tray stays
+    // there (the tray and the check cycle keep track of that), as it does when the check finds
+    // nothing.
+    if (!IsCharacterVisible()) return;
     raise();
     activateWindow();
 }
@@ -267,12 +270,13 @@ void TCharacterWindow::ApplicationActiveChanged()
     if (isVisible()) raise();
 }
 
-void TCharacterWindow::KorvaneWindowControl1MouseDown(TKorvaneWindowControl*, TMouseButton Button, TShiftState, int,
-                                                      int)
+void TCharacterWindow::KorvaneWindowControl1MouseDown(TKorvaneWindowControl* Sender, TMouseButton Button, TShiftState,
+                                                      int X, int Y)
 {
     // The normal frames show at once, before any drag.
     SetNavigatorState(NS_NORMAL);
-    if (Button == TMouseButton::mbLeft || Button == TMouseButton::mbMiddle) BeginDrag(QCursor::pos());
+    // Where the press happened, not where the pointer is by now: the drag keeps the grip.
+    if (Button == TMouseButton::mbLeft || Button == TMouseButton::mbMiddle) BeginDrag(Sender->mapToGlobal(QPoint(X, Y)));
 }
 
 void TCharacterWindow::mousePressEvent(QMouseEvent* event)
@@ -328,6 +332,13 @@ void TCharacterWindow::DragMove(QPoint globalPosition)
 void TCharacterWindow::EndDrag()
 {
     drag_ = DragState::None;
+}
+
+void TCharacterWindow::showEvent(QShowEvent* event)
+{
+    // Arrives before the window is mapped, every time it is shown again (from the tray too).
+    if (!event->spontaneous()) KeepOffTaskbar(*this);
+    QWidget::showEvent(event);
 }
 
 void TCharacterWindow::moveEvent(QMoveEvent*)

@@ -42,6 +42,7 @@ public:
     // The loaded navigator's texts; the built-in ones until a navigator has loaded.
     const TMessageSlots& Messages() const noexcept { return messages_; }
     // Raises and activates the window (Config.ForceActive: at the start of every account check).
+    // A character hidden in the tray or minimised stays so.
     void ForceForeground();
     // False while the character is hidden (in the tray) or minimised.
     bool IsCharacterVisible() const;
@@ -102,6 +103,7 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void moveEvent(QMoveEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:

@@ -171,7 +171,9 @@ int main()
         controller.CheckNow();
         for (int step = 0; step <= kAccounts + 1 && !controller.Announcing(); ++step) loop.Advance(kCheckAccountIntervalMs);
         const std::chrono::duration<double, std::nano> elapsed = Clock::now() - start;
-        if (!controller.Announcing() || controller.MailCounts()[kAccounts - 1] != kNew) Fail("the cycle did not find the new mail");
+        if (!controller.Announcing()) Fail("the cycle did not end in an announcement");
+        for (int i = 0; i < kAccounts; ++i)
+            if (controller.MailCounts()[static_cast<std::size_t>(i)] != kNew) Fail("the cycle missed an account's new mail");
         controller.StopSound();
         return elapsed.count();
     };
@@ -184,6 +186,7 @@ int main()
     std::vector<std::string> seen(kAccounts);
     int current = 0;
     std::int32_t newCount = 0;
+    int found = 0;  // accounts whose listing arrived and showed the new mail
     pop.SetAddress("192.0.2.1");
     pop.SetUsername("bench");
     pop.SetPassword("bench");
@@ -191,17 +194,19 @@ int main()
     pop.OnUidlSuccess = [&](TKorvanePOP3* sender, std::int32_t, const std::string& list, TKorvanePOP3HandleMode&, std::int32_t&) {
         std::string old = std::exchange(seen[static_cast<std::size_t>(current)], list);
         CountNewEntries(seen[static_cast<std::size_t>(current)], old, newCount);
+        if (newCount == kNew) ++found;
         sender->Disconnect();
     };
     auto baselineOnce = [&] {
         seen = previous;
+        found = 0;
         const auto start = Clock::now();
         for (current = 0; current < kAccounts; ++current) {
             pop.Connect();
             loop.RunPosted();
         }
         const std::chrono::duration<double, std::nano> elapsed = Clock::now() - start;
-        if (newCount != kNew) Fail("the baseline did not find the new mail");
+        if (found != kAccounts) Fail("the baseline missed an account's new mail");
         return elapsed.count();
     };
 

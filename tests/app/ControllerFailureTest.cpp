@@ -272,6 +272,25 @@ TEST_F(ControllerFailure, ACheckWithoutAnyListingEndsInTheLastFailure)
     }
 }
 
+// A check that ended in a failure leaves nothing behind for a later summary: once the account is
+// gone, resuming the halt finds no accounts, and that is "no mail", not the old failure.
+TEST_F(ControllerFailure, WithNoAccountsLeftTheResumedSummarySaysNoMail)
+{
+    Account("甲", "a.example");
+    routes->Serve("a.example", {{Send("+OK ready\r\n"), Expect("USER u\r\n"), Send("+OK\r\n"), Expect("PASS p\r\n"), Send("-ERR no\r\n")}});
+    routes->Behave("a.example", Connect::Accept);
+    controller->CheckNow();
+    Run(1000);
+    ASSERT_TRUE(controller->Halted());
+
+    controller->BeginSettingsDialog();
+    ASSERT_TRUE(controller->RemoveAccount(0));
+    controller->EndSettingsDialog();
+    Run(2000);
+    EXPECT_EQ(Typed().back(), "メールはありませんでした");
+    EXPECT_EQ(screen->state, NS_NOMAIL);
+}
+
 // An account that fails keeps the count of its last successful check and is reported with it.
 TEST_F(ControllerFailure, AFailedAccountIsReportedWithItsLastCount)
 {

@@ -102,17 +102,37 @@ TEST_F(ControllerTables, ANewSourceAndClearedListsReportEverythingOnce)
     EXPECT_EQ(AccountCount, 1);
     EXPECT_EQ(controller->MailCounts()[1], 0);
     EXPECT_EQ(controller->MailCounts()[2], 0);
-    EXPECT_EQ(LastListings[1], kB);  // lists belong to positions until cleared
+    EXPECT_EQ(LastListings[0], kA);  // a position still in use keeps its list until cleared
     controller->ClearComparisonLists();
     EXPECT_EQ(LastListings[0], "");
-    EXPECT_EQ(LastListings[1], "");
-    EXPECT_EQ(LastListings[2], kC);
     EXPECT_EQ(controller->MailCounts()[0], 0);
     controller->EndSettingsDialog();
     routes->Serve("a.example", {Check(kA)});
     Run(62'000);
     EXPECT_EQ(Typed().back(), "甲に1通のメールが来ています");
     EXPECT_EQ((Lines{SeenFile(0), SeenFile(1)}), (Lines{kA, ""}));
+}
+
+// Positions the new table no longer uses are emptied, in memory and on disk, so the accounts that
+// take them later (a list that grew again, or the next start) compare with nothing of the old ones.
+TEST_F(ControllerTables, PositionsLeftByANewTableKeepNoList)
+{
+    ThreeCheckedAccounts();
+    controller->BeginSettingsDialog();
+    const TAccountRecord shorter[] = {Named("甲", "a.example")};
+    controller->ReplaceAccounts(shorter, 1);
+    EXPECT_EQ((Lines{LastListings[1], LastListings[2]}), (Lines{"", ""}));
+    ASSERT_TRUE(controller->SaveChangedSeenLists().ok());
+    EXPECT_EQ((Lines{SeenFile(1), SeenFile(2)}), (Lines{"", ""}));
+
+    const TAccountRecord longer[] = {Named("甲", "a.example"), Named("戊", "b.example"), Named("己", "c.example")};
+    controller->ReplaceAccounts(longer, 3);
+    controller->EndSettingsDialog();
+    routes->Serve("a.example", {Check(kA)});
+    routes->Serve("b.example", {Check(kB)});
+    routes->Serve("c.example", {Check(kC)});
+    Run(66'000);
+    EXPECT_EQ(Typed().back(), "戊に2通、己に3通のメールが来ています");
 }
 
 // Removing the account being checked: its connection no longer counts and the account that took

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -95,6 +97,36 @@ TEST(CountNewEntries, ComparesKeysOfTheNewListingWithThePreviousOne)
         EXPECT_EQ(count, c.count);
         EXPECT_EQ(result, c.count > 0 ? 1 : 0);
     }
+}
+
+// A server can compute any unkeyed hash offline and choose ids that all fall into one slot of
+// the table; then every lookup walks all of them. Ids that collide in the low bits under the
+// standard library's fixed hash must spread under the comparison's keyed hash, and still compare
+// correctly.
+TEST(CountNewEntries, IdsChosenToCollideDoNotCollideInTheComparison)
+{
+    constexpr std::size_t kMask = (1u << 12) - 1;
+    std::vector<std::string> colliding;
+    std::size_t target = 0;
+    for (int i = 0; colliding.size() < 64; ++i) {
+        std::string id = "X" + std::to_string(i);
+        const std::size_t slot = std::hash<std::string_view>{}(id) & kMask;
+        if (colliding.empty()) target = slot;
+        if (slot == target) colliding.push_back(std::move(id));
+    }
+    std::set<std::uint64_t> slots;
+    for (const auto& id : colliding) slots.insert(ListingKeyHash(id) & kMask);
+    EXPECT_GT(slots.size(), 48u);
+
+    std::string previous = "+OK\r\n";
+    std::string now = "+OK\r\n";
+    for (std::size_t i = 0; i < colliding.size(); ++i) {
+        if (i % 2 == 0) previous += std::to_string(i + 1) + " " + colliding[i] + "\r\n";
+        now += std::to_string(i + 1) + " " + colliding[i] + "\r\n";
+    }
+    std::int32_t count = -1;
+    EXPECT_EQ(CountNewEntries(now + ".\r\n", previous + ".\r\n", count), 1);
+    EXPECT_EQ(count, 32);
 }
 
 }  // namespace

@@ -81,7 +81,9 @@ TEST(DefaultCharacterSet, ArtworkFramesHaveOneSizeAreOpaqueAndTellTheStatesApart
     const int states[] = {0, 2, 4, 5, 7};
     for (int a : states) {
         for (int b : states) {
-            if (a < b) EXPECT_FALSE(SameImage(data->Frames[a], data->Frames[b])) << a << " vs " << b;
+            if (a < b) {
+                EXPECT_FALSE(SameImage(data->Frames[a], data->Frames[b])) << a << " vs " << b;
+            }
         }
     }
 }
@@ -156,8 +158,14 @@ TEST(CharacterLibraryScan, FilesAndFoldersWritableByOthersAreNeverLoaded)
     EXPECT_EQ(Ids(ScanCharacterLibraries(folder.folder.path(), "")), std::vector<std::string>{"MAIL-ICON-KORVANE@char.so#1"});
     EXPECT_FALSE(LoadNavigatorData(folder.Path("one.so"), 1));
 
+    // In a folder anyone may write, anyone may swap a safe file for their own.
+    ASSERT_EQ(chmod(folder.Path("one.so").c_str(), 0644), 0);
+    ASSERT_TRUE(LoadNavigatorData(folder.Path("one.so"), 1));
+    ASSERT_TRUE(CheckDefaultCharacterLibraryFile(folder.folder.path()));
     ASSERT_EQ(chmod(folder.folder.path().c_str(), 0777), 0);
     EXPECT_TRUE(ScanCharacterLibraries(folder.folder.path(), "").Entries.empty());
+    EXPECT_FALSE(LoadNavigatorData(folder.Path("one.so"), 1));
+    EXPECT_FALSE(CheckDefaultCharacterLibraryFile(folder.folder.path()));
 }
 
 TEST(CharacterLibraryScan, LibrariesLoadOnlyByAbsolutePath)

@@ -49,6 +49,8 @@ TEST_F(AccountEditor, AddStoresTheFieldsSavesAndShowsTheRow)
         EXPECT_EQ(form.LabeledEdit_AccountName->text(), Q("新規アカウント"));
         EXPECT_EQ(form.LabeledEdit_UserName->text(), Q("UserName"));
         EXPECT_EQ(form.LabeledEdit_Password->echoMode(), QLineEdit::Password);
+        form.LabeledEdit_Password->setText(QStringLiteral("secret"));
+        EXPECT_EQ(form.LabeledEdit_Password->displayText(), QStringLiteral("######"));
         form.LabeledEdit_AccountName->setText(Q("仕事"));
         form.LabeledEdit_POPServer->setText(Q("mail.example.jp"));
         form.ComboBox_Security->setCurrentIndex(1);
@@ -101,6 +103,21 @@ TEST_F(AccountEditor, EditShowsTheAccountAndStoresOnlyOnOk)
     EXPECT_EQ(Accounts[1].POPServer.Text(), "POP.Two.Example:110");  // untouched: byte for byte
     EXPECT_THAT(host->CallsStartingWith("ReplaceAccount"), ElementsAre("ReplaceAccount 1 二"));
     EXPECT_THAT(host->CallsStartingWith("SaveAccounts"), ElementsAre("SaveAccounts 2"));
+}
+
+// A text left in the form by a cancelled use is checked like a typed one at the next OK: one
+// that code page 932 cannot hold is refused, never stored as an empty text.
+TEST_F(AccountEditor, ATextACancelledUseLeftIsCheckedAtTheNextOk)
+{
+    SetOwnAccounts({MakeAccount("a", "pop.a.example", "u", "good")});
+    Open();
+    Select(0);
+    RunEditor(dialog->Button3, [](TForm4& form) { form.LabeledEdit_Password->setText(Q("pass😀")); }, false);
+    prompts.messages.clear();
+    RunEditor(dialog->Button2, [](TForm4& form) { form.LabeledEdit_AccountName->setText(QStringLiteral("b")); });
+    EXPECT_EQ(AccountCount, 1);
+    ASSERT_EQ(prompts.messages.size(), 1u);
+    EXPECT_THAT(prompts.messages[0].text, HasSubstr("パスワード"));
 }
 
 TEST_F(AccountEditor, RemoveMovesLaterAccountsWithTheirListsAndCounts)

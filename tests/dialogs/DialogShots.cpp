@@ -41,7 +41,7 @@ void FillSamples(dialogtest::FakeSettingsHost& host)
     Config.CharacterTranslucency = 10;
     Config.ExecApp.Assign("/usr/bin/thunderbird");
     AccountCount = 0;
-    Accounts[AccountCount++] = dialogtest::MakeAccount("仕事", "pop3s://mail.example.co.jp", "taro.yamada", "x");
+    Accounts[AccountCount++] = dialogtest::MakeAccount("仕事", "pop3s://mail.example.co.jp", "taro.yamada", "kumo-no-ue7");
     Accounts[AccountCount++] = dialogtest::MakeAccount("自宅", "pop.example.net", "taro", "x", 1, 0);
     Accounts[AccountCount++] = dialogtest::MakeAccount("メーリングリスト", "pop3+starttls://lists.example.org:1110", "ml", "x");
 }

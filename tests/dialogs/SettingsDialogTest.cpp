@@ -285,6 +285,8 @@ TEST_F(SettingsDialog, RefusedInputsStoreNothing)
         EXPECT_FALSE(ClickOk()) << row.what;
         EXPECT_TRUE(dialog->isVisible()) << row.what;
         EXPECT_EQ(dialog->PageControl1->currentWidget(), row.page) << row.what;
+        // The named field can be corrected, even the list file's while the own list is chosen.
+        EXPECT_TRUE(row.field()->isEnabled()) << row.what;
         ASSERT_EQ(prompts.messages.size(), 1u) << row.what;
         EXPECT_THAT(prompts.messages[0].text, HasSubstr(row.named)) << row.what;
         EXPECT_TRUE(host->calls.empty()) << row.what;

@@ -265,6 +265,31 @@ TEST_F(EventLogTest, AFailedBackupCopyKeepsTheLog)
     EXPECT_EQ(log.RotateLog(1040).error().code, ENOSPC);
 }
 
+// A symbolic link planted at the log's name is refused by every operation: the file it points
+// at is neither written, read, copied nor truncated.
+TEST_F(EventLogTest, ALinkAtTheLogsNameIsNeverFollowed)
+{
+    TempFolder elsewhere;
+    const std::string victim = elsewhere / "precious";
+    const std::string precious(3 * 520, 'p');
+    WriteBytes(victim, precious);
+    fs::create_symlink(victim, log.FileName());
+    Config.MaxLogSize = 520;
+
+    const Status appended = log.AddLog(0, CategorySystem(), "entry");
+    ASSERT_FALSE(appended);
+    EXPECT_EQ(appended.error().code, ELOOP);
+    EXPECT_FALSE(log.RotateLog(0));
+    TEventArray events(1);
+    EXPECT_FALSE(log.ReadEvents(events));
+    EXPECT_EQ(events.size(), 1u);
+    EXPECT_FALSE(log.CopyLog(folder / "copy.kvlg"));
+
+    EXPECT_EQ(ReadBytes(victim), precious);
+    EXPECT_TRUE(fs::is_symlink(fs::symlink_status(log.FileName())));
+    EXPECT_EQ(Backups(), std::vector<std::string>{});
+}
+
 TEST_F(EventLogTest, FailuresAreReportedNotThrown)
 {
     TEventLog nowhere(folder.path() + "/missing", [] { return 0.0; });

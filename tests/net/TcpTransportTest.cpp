@@ -19,6 +19,7 @@
 
 #include <cerrno>
 #include <string>
+#include <system_error>
 #include <vector>
 
 using namespace scripted;
@@ -234,6 +235,31 @@ TEST(SystemResolver, ResolvesLocalhostOffTheLoopThread)
     handle.reset();
     loop.RunFor(200);
     EXPECT_FALSE(called);
+}
+
+// A process at its thread limit cannot start the lookup's thread: the attempt fails for now, from
+// the loop, instead of leaving the socket connecting for ever.
+TEST(SystemResolver, NoThreadForTheLookupIsATemporaryLookupFailure)
+{
+    PollEventLoop loop;
+    transport::SystemResolver resolver(loop, [](std::function<void()>) {
+        throw std::system_error(EAGAIN, std::generic_category(), "thread");
+    });
+    transport::TcpTransport tcp(loop, resolver);
+    TKorvaneClientSocketAPC socket(loop, tcp);
+    std::vector<std::string> events;
+    socket.OnSocketError = [&](TKorvaneClientSocketAPC*, int code, const std::string&, std::uint32_t) {
+        events.push_back("error " + std::to_string(code));
+    };
+    socket.SetServerName("mail.example");
+    socket.SetPort(110);
+    ASSERT_NO_THROW(socket.Open());
+    EXPECT_TRUE(events.empty());
+    EXPECT_TRUE(socket.Active());
+    for (int i = 0; i < 100 && socket.Active(); ++i) loop.RunFor(10);
+    EXPECT_EQ(events, std::vector<std::string>{"error 4099"});
+    EXPECT_FALSE(socket.Active());
+    EXPECT_EQ(socket.LastConnectFailure(), transport::ConnectFailure::LookupTemporary);
 }
 
 }  // namespace

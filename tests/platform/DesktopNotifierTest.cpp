@@ -3,6 +3,7 @@
 #include "tests/platform/PrivateBus.h"
 
 #include <QDBusConnection>
+#include <QDBusContext>
 #include <QDBusMessage>
 #include <QObject>
 #include <QStringList>
@@ -20,7 +21,7 @@ using testsupport::SpinUntil;
 
 // A stand-in notification service: owns org.freedesktop.Notifications on the private bus, keeps
 // every call, and sends the signals a real one sends when the user acts.
-class NotificationService : public QObject {
+class NotificationService : public QObject, protected QDBusContext {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
 public:
@@ -53,9 +54,14 @@ public:
         bus_.send(signal);
     }
 
+    // Answers the capability query that holdCapabilities kept back.
+    void AnswerCapabilities() { bus_.send(heldQuery_.createReply(capabilities_)); }
+
     std::vector<Shown> shown;
     std::vector<uint> closed;
     int capabilityQueries = 0;
+    // A slow service: the capability query is answered only by AnswerCapabilities.
+    bool holdCapabilities = false;
 
 public Q_SLOTS:
     uint Notify(const QString& appName, uint replacesId, const QString& icon, const QString& summary,
@@ -69,6 +75,10 @@ public Q_SLOTS:
     QStringList GetCapabilities()
     {
         ++capabilityQueries;
+        if (holdCapabilities) {
+            setDelayedReply(true);
+            heldQuery_ = message();
+        }
         return capabilities_;
     }
 
@@ -76,6 +86,7 @@ private:
     QDBusConnection bus_;
     QString name_;
     QStringList capabilities_;
+    QDBusMessage heldQuery_;
     uint lastId_ = 40;
 };
 
@@ -101,7 +112,10 @@ TEST(DesktopNotifier, SendsTheTextsAndReplacesItsOwnNotification)
     Notified notified;
     notified.Attach(notifier);
 
-    // Two in a row: the second waits for the first one's id and replaces it.
+    // Once the service has said what it reads, two in a row: the second waits for the first
+    // one's id and replaces it.
+    ASSERT_TRUE(SpinUntil([&] { return service.capabilityQueries == 1; }));
+    SpinFor(200);
     notifier.Notify(cp932::Text("新着メール"), cp932::Text("仕事 & 個人 <家> に3通のメールが来ています"));
     notifier.Notify(cp932::Text("新着メール"), cp932::Text("仕事に4通のメールが来ています"));
     ASSERT_TRUE(SpinUntil([&] { return service.shown.size() == 2; }));
@@ -139,7 +153,42 @@ TEST(DesktopNotifier, ABodyIsLeftAsItIsForAServiceWithoutMarkup)
     SpinFor(200);
     notifier.Notify(cp932::Text("新着"), cp932::Text("A & B <x>"));
     ASSERT_TRUE(SpinUntil([&] { return service.shown.size() == 1; }));
-    EXPECT_EQ(service.shown[0].body, "A & B <x>");
+    EXPECT_EQ(service.shown[0].body.toStdString(), "A & B <x>");
+}
+
+// Markup escapes sent to a service that does not read markup show as they are, so the body is
+// never sent before the service that shows it has said which it is.
+TEST(DesktopNotifier, TheBodyWaitsForTheCapabilitiesOfTheServiceThatShowsIt)
+{
+    {
+        SCOPED_TRACE("a slow service");
+        PrivateBus bus;
+        NotificationService service(bus.address(), {"actions", "body"});
+        service.holdCapabilities = true;
+        ASSERT_TRUE(service.Own());
+        DesktopNotifier notifier(bus.address());
+        notifier.Notify(cp932::Text("新着"), cp932::Text("A & B <x>"));
+        ASSERT_TRUE(SpinUntil([&] { return service.capabilityQueries == 1; }));
+        SpinFor(200);
+        EXPECT_TRUE(service.shown.empty());
+        service.AnswerCapabilities();
+        ASSERT_TRUE(SpinUntil([&] { return service.shown.size() == 1; }));
+        EXPECT_EQ(service.shown[0].body.toStdString(), "A & B <x>");
+    }
+    {
+        SCOPED_TRACE("a service that starts after the program");
+        PrivateBus bus;
+        DesktopNotifier notifier(bus.address());
+        SpinFor(200);
+        NotificationService service(bus.address(), {"actions", "body"});
+        ASSERT_TRUE(service.Own());
+        Notified notified;
+        notified.Attach(notifier);
+        notifier.Notify(cp932::Text("新着"), cp932::Text("A & B <x>"));
+        ASSERT_TRUE(SpinUntil([&] { return service.shown.size() == 1; }));
+        EXPECT_EQ(service.shown[0].body.toStdString(), "A & B <x>");
+        EXPECT_TRUE(notified.failures.empty());
+    }
 }
 
 TEST(DesktopNotifier, ClickingTheNotificationRestoresTheCharacter)

@@ -7,9 +7,12 @@
 #include "platform/VirtualEventLoop.h"
 
 #include <QCoreApplication>
+#include <QEventLoop>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <stdexcept>
@@ -231,6 +234,111 @@ TEST_P(EventLoopContract, AHandlerMayDestroyItsOwnTimer)
     ASSERT_TRUE(RunUntil([&] { return fired; }));
     EXPECT_EQ(timer, nullptr);
     loop().RunFor(30);
+}
+
+// A handler that opens a modal dialog or a message box runs a nested loop until the user answers;
+// every other timer keeps running meanwhile (time-outs, animation, the splash).
+TEST_P(EventLoopContract, TimersKeepRunningInANestedLoopEnteredFromATimer)
+{
+    int ticks = 0;
+    int ticksInside = 0;
+    bool inside = false;
+    std::vector<std::int64_t> at;
+    TTimer ticker(loop());
+    ticker.SetInterval(10);
+    ticker.OnTimer = [&](TTimer*) {
+        ++ticks;
+        if (inside) ++ticksInside;
+        at.push_back(loop().NowMs());
+    };
+    bool opened = false;
+    std::int64_t leftAt = 0;
+    TTimer opener(loop());
+    opener.SetInterval(20);
+    opener.OnTimer = [&](TTimer* sender) {
+        sender->SetEnabled(false);
+        inside = true;
+        if (GetParam() == LoopKind::Qt) {
+            // What QDialog::exec and QMessageBox::exec do.
+            QEventLoop nested;
+            QTimer::singleShot(300, &nested, &QEventLoop::quit);
+            nested.exec();
+        } else {
+            loop().RunFor(300);
+        }
+        inside = false;
+        opened = true;
+        leftAt = loop().NowMs();
+    };
+    ASSERT_TRUE(RunUntil([&] { return opened; }));
+    ticker.SetEnabled(false);
+    if (IsVirtual()) {
+        EXPECT_EQ(ticksInside, 30);
+    } else {
+        EXPECT_GT(ticksInside, 0);
+    }
+    // The clock never runs back once the nested loop returns.
+    EXPECT_TRUE(std::is_sorted(at.begin(), at.end()));
+    EXPECT_GE(loop().NowMs(), leftAt);
+}
+
+// Two timers due at the same moment, the first posting a call: the call runs between them.
+TEST_P(EventLoopContract, ACallPostedByATimerRunsBeforeTheNextTimerDueWithIt)
+{
+    std::vector<char> order;
+    TTimer first(loop());
+    TTimer second(loop());
+    for (TTimer* timer : {&first, &second}) timer->SetInterval(10);
+    first.OnTimer = [&](TTimer* sender) {
+        sender->SetEnabled(false);
+        order.push_back('A');
+        loop().Post([&] { order.push_back('P'); });
+    };
+    second.OnTimer = [&](TTimer* sender) {
+        sender->SetEnabled(false);
+        order.push_back('B');
+    };
+    // Both overdue by the time the loop looks, so they are due together on every loop.
+    if (!IsVirtual()) {
+        const auto busyUntil = loop().NowMs() + 30;
+        while (loop().NowMs() < busyUntil) std::this_thread::yield();
+    }
+    ASSERT_TRUE(RunUntil([&] { return order.size() == 3; }));
+    EXPECT_EQ(order, (std::vector<char>{'A', 'P', 'B'}));
+}
+
+// The same inside a nested loop: a call the first handler posts before it opens a dialog runs
+// before the second timer, which fires in the dialog's loop.
+TEST_P(EventLoopContract, ACallPostedBeforeANestedLoopRunsBeforeTheNextTimerInIt)
+{
+    std::vector<char> order;
+    TTimer first(loop());
+    TTimer second(loop());
+    for (TTimer* timer : {&first, &second}) timer->SetInterval(10);
+    bool returned = false;
+    first.OnTimer = [&](TTimer* sender) {
+        sender->SetEnabled(false);
+        order.push_back('A');
+        loop().Post([&] { order.push_back('P'); });
+        if (GetParam() == LoopKind::Qt) {
+            QEventLoop nested;
+            QTimer::singleShot(100, &nested, &QEventLoop::quit);
+            nested.exec();
+        } else {
+            loop().RunFor(100);
+        }
+        returned = true;
+    };
+    second.OnTimer = [&](TTimer* sender) {
+        sender->SetEnabled(false);
+        order.push_back('B');
+    };
+    if (!IsVirtual()) {
+        const auto busyUntil = loop().NowMs() + 30;
+        while (loop().NowMs() < busyUntil) std::this_thread::yield();
+    }
+    ASSERT_TRUE(RunUntil([&] { return returned; }));
+    EXPECT_EQ(order, (std::vector<char>{'A', 'P', 'B'}));
 }
 
 INSTANTIATE_TEST_SUITE_P(AllLoops, EventLoopContract,

@@ -114,14 +114,42 @@ TEST_F(Pop3Session, ErrAtEachStep)
 
 TEST_F(Pop3Session, ServerClosingMidAnswer)
 {
-    // A listing cut short is reported with what came; a retrieval cut short is not.
-    Serve({Login() + Script{Expect("UIDL\r\n"), Send("+OK\r\n1 AB12\r\n2 C"), Close()}});
-    plan = {{KvPHM_GETUIDL}, {KvPHM_GETLIST}};
-    pop.Connect();
-    Run();
-    EXPECT_EQ(events, (Events{"OnConnect", "OnLoginSuccess", "OnUidlSuccess MailCount=2", "OnDisConnect"}));
-    EXPECT_EQ(lists.back(), "+OK\r\n1 AB12\r\n2 C");
+    // A listing cut short is no listing: taken for one, every message beyond the cut would count
+    // as new at the next check. Only the "." line makes it complete, even when the server closes
+    // right after it.
+    const Events cut = {"OnConnect", "OnLoginSuccess", "OnConnectionFailed ErrorCode=12", "OnError ErrorCode=2", "OnDisConnect"};
+    const Events reset = {"OnConnect", "OnLoginSuccess", "OnError ErrorCode=4113", "OnSocketError ErrorCode=4113",
+                          "OnConnectionFailed ErrorCode=12", "OnError ErrorCode=2", "OnDisConnect"};
+    const struct {
+        const char* name;
+        Script answer;
+        Events events;
+    } cases[] = {
+        {"closed in the middle of a line", {Send("+OK\r\n1 AB12\r\n2 C"), Close()}, cut},
+        {"closed after whole lines", {Send("+OK\r\n1 AB12\r\n2 CD34\r\n"), Close()}, cut},
+        {"closed in the status line", {Send("+O"), Close()}, cut},
+        {"closed after the status line", {Send("+OK 2 messages\r\n"), Close()}, cut},
+        {"closed before any answer", {Close()}, cut},
+        {"reset in the middle", {Send("+OK\r\n1 AB12\r\n"), Reset()}, reset},
+        {"closed right after the terminator", {Send("+OK\r\n1 AB12\r\n2 CD34\r\n.\r\n"), Close()},
+         {"OnConnect", "OnLoginSuccess", "OnUidlSuccess MailCount=2", "OnError ErrorCode=2", "OnDisConnect"}},
+        {"terminator without its line end, then closed", {Send("+OK\r\n1 AB12\r\n2 CD34\r\n", {}), Send("."), Close()},
+         {"OnConnect", "OnLoginSuccess", "OnUidlSuccess MailCount=2", "OnError ErrorCode=2", "OnDisConnect"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        events.clear();
+        lists.clear();
+        Serve({Login() + Script{Expect("UIDL\r\n")} + c.answer});
+        plan = {{KvPHM_GETUIDL}, {disconnectInHandler}};
+        pop.Connect();
+        Run();
+        EXPECT_EQ(events, c.events);
+        EXPECT_EQ(lists.size(), c.events[2].rfind("OnUidlSuccess", 0) == 0 ? 1u : 0u);
+        EXPECT_FALSE(pop.Socket().Active());
+    }
 
+    // A retrieval cut short is not reported either.
     events.clear();
     Serve({Login() + Script{Expect("RETR 1\r\n"), Send("+OK\r\nSubject: x\r\n"), Close()}});
     plan = {{KvPHM_GETMAIL, 1}};

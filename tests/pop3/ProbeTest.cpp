@@ -10,11 +10,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <memory>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -125,6 +127,32 @@ TEST(Probe, TakesTheServerTextACaFileAndATimeOut)
                           "OnSocketError ErrorCode=4102 ErrorMessage=すでに切断されています LastError=125\n");
 
     EXPECT_EQ(RunProbe("--server a --host b" + login).status, 2);
+
+    // A server that trickles a byte every 100 ms and never ends its greeting: silence never
+    // runs out, --deadline 1 ends it.
+    const int trickler = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    address.sin_port = 0;
+    length = sizeof address;
+    ASSERT_EQ(::bind(trickler, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(trickler, 4), 0);
+    ASSERT_EQ(::getsockname(trickler, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    std::thread slow([trickler] {
+        const int client = ::accept(trickler, nullptr, nullptr);
+        for (int i = 0; client >= 0 && i < 100; ++i) {
+            if (::send(client, "x", 1, MSG_NOSIGNAL) != 1) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        if (client >= 0) ::close(client);
+    });
+    run = RunProbe("--server 127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + " --deadline 1" + login);
+    slow.join();
+    ::close(trickler);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.output, "OnConnect\nOnConnectionFailed ErrorCode=5 ErrorMessage=サーバーからの応答がタイムアウトしました\n"
+                          "OnError ErrorCode=2 ErrorMessage=強制切断をしました LastError=0\nOnDisConnect\n"
+                          "OnError ErrorCode=4102 ErrorMessage=すでに切断されています LastError=125\n"
+                          "OnSocketError ErrorCode=4102 ErrorMessage=すでに切断されています LastError=125\n");
+    EXPECT_EQ(RunProbe("--server 127.0.0.1 --deadline 0" + login).status, 2);
 }
 
 }  // namespace

@@ -320,19 +320,40 @@ TEST(AccountFile, TheFirst256NamedRecordsAreLoadedAndTheRestKeptAside)
     EXPECT_SAME_BYTES(ReadBytes(folder / "account.dat.damaged"), file);
 }
 
-TEST(AccountFile, AnUnreadableFileIsMovedAsideSoThatTheNextSaveCannotDeleteIt)
+// A file that cannot be read is left as it is: neither the save at exit nor a save of no
+// accounts (which deletes the file) may replace accounts the program never saw.
+TEST(AccountFile, AFileThatCannotBeReadIsLeftAsItIsAndNeverSavedOverOrDeleted)
 {
-    TempFolder folder;
-    std::filesystem::create_directory(folder / "account.dat");
-    WriteBytes(folder / "account.dat/inside", "kept");
-    Table table;
-    const Status status = LoadAccounts(table.span(), table.count, folder.path(), TestKey());
-    ASSERT_FALSE(status);
-    EXPECT_EQ(status.error().code, EISDIR);
-    EXPECT_EQ(table.count, 0);
+    for (const auto how : kUnreadable) {
+        SCOPED_TRACE(Name(how));
+        TempFolder folder;
+        Table table;
+        Status status;
+        if (how == Unreadable::FolderAtItsName) {
+            std::filesystem::create_directory(folder / "account.dat");
+            WriteBytes(folder / "account.dat/inside", "kept");
+            status = LoadAccounts(table.span(), table.count, folder.path(), TestKey());
+        } else {
+            WriteBytes(folder / "account.dat", kFirst + kSecond);
+            WithoutFreeDescriptors([&] { status = LoadAccounts(table.span(), table.count, folder.path(), TestKey()); });
+        }
+        ASSERT_FALSE(status);
+        EXPECT_EQ(status.error().code, how == Unreadable::FolderAtItsName ? EISDIR : EMFILE);
+        EXPECT_EQ(table.count, 0);
 
-    ASSERT_TRUE(SaveAccounts(table.entries, table.count, folder.path(), TestKey()));
-    EXPECT_EQ(ReadBytes(folder / "account.dat.damaged/inside"), "kept");
+        for (const std::int32_t count : {0, 1}) {
+            table.entries[0] = PlainRecord("A", "A", "A", "A", 0, 0);
+            const Status saved = SaveAccounts(table.entries, count, folder.path(), TestKey());
+            ASSERT_FALSE(saved);
+            EXPECT_EQ(saved.error().code, status.error().code);
+        }
+        EXPECT_EQ(EntriesIn(folder.path()), 1u);
+        if (how == Unreadable::FolderAtItsName) {
+            EXPECT_EQ(ReadBytes(folder / "account.dat/inside"), "kept");
+        } else {
+            EXPECT_SAME_BYTES(ReadBytes(folder / "account.dat"), kFirst + kSecond);
+        }
+    }
 }
 
 TEST(AccountFile, ASaveThatFailsAtAnyStepKeepsTheOldFileWholeAndSaysWhy)

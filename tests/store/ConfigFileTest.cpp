@@ -192,22 +192,42 @@ TEST(ConfigFile, AShortFileKeepsTheDefaultsAndACopyIsKeptAside)
     EXPECT_EQ(ReadBytes(folder / "config.cfg.damaged.2"), "x");
 }
 
-TEST(ConfigFile, AnUnreadableFileIsMovedAsideSoThatTheNextSaveCannotReplaceIt)
+// A file that cannot be read says nothing about its content: it is left where it is, as it is,
+// and no save replaces it with defaults in this run.
+TEST(ConfigFile, AFileThatCannotBeReadIsLeftAsItIsAndNeverSavedOver)
 {
-    TempFolder folder;
-    std::filesystem::create_directory(folder / "config.cfg");  // cannot be read, even by root
-    WriteBytes(folder / "config.cfg/inside", "kept");
-    TConfigRecord record = ZeroRecord();
-    SetDefaultConfig(record, "/opt/lumiquill/", DefaultMainWindowFont());
+    for (const auto how : kUnreadable) {
+        SCOPED_TRACE(Name(how));
+        TempFolder folder;
+        TConfigRecord record = ZeroRecord();
+        SetDefaultConfig(record, "/opt/lumiquill/", DefaultMainWindowFont());
+        Status status;
+        if (how == Unreadable::FolderAtItsName) {
+            std::filesystem::create_directory(folder / "config.cfg");  // cannot be read, even by root
+            WriteBytes(folder / "config.cfg/inside", "kept");
+            status = LoadConfig(record, folder.path());
+        } else {
+            WriteBytes(folder / "config.cfg", KnownImage());
+            WithoutFreeDescriptors([&] { status = LoadConfig(record, folder.path()); });
+        }
+        ASSERT_FALSE(status);
+        EXPECT_EQ(status.error().code, how == Unreadable::FolderAtItsName ? EISDIR : EMFILE);
+        EXPECT_SAME_BYTES(ConfigBytes(record), DefaultImage());
 
-    const Status status = LoadConfig(record, folder.path());
-    ASSERT_FALSE(status);
-    EXPECT_EQ(status.error().code, EISDIR);
-    EXPECT_SAME_BYTES(ConfigBytes(record), DefaultImage());
-    EXPECT_EQ(ReadBytes(folder / "config.cfg.damaged/inside"), "kept");
-
-    ASSERT_TRUE(SaveConfig(record, folder.path()));
-    EXPECT_SAME_BYTES(ReadBytes(folder / "config.cfg"), DefaultImage());
+        const Status saved = SaveConfig(record, folder.path());
+        ASSERT_FALSE(saved);
+        EXPECT_EQ(saved.error().code, status.error().code);
+        EXPECT_NE(saved.error().message.find("could not be read"), std::string::npos) << saved.error().message;
+        EXPECT_EQ(EntriesIn(folder.path()), 1u);
+        if (how == Unreadable::FolderAtItsName) {
+            EXPECT_EQ(ReadBytes(folder / "config.cfg/inside"), "kept");
+        } else {
+            EXPECT_SAME_BYTES(ReadBytes(folder / "config.cfg"), KnownImage());
+            // Read once it can be, the file is the user's settings again, and saves go on.
+            ASSERT_TRUE(LoadConfig(record, folder.path()));
+            EXPECT_TRUE(SaveConfig(record, folder.path()));
+        }
+    }
 }
 
 TEST(ConfigFile, ASaveThatFailsAtAnyStepKeepsTheOldFileWholeAndSaysWhy)

@@ -5,7 +5,10 @@
 #include "platform/Files.h"
 #include "tests/support/files/TestFiles.h"
 
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -16,6 +19,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace storetest {
 
@@ -83,6 +87,33 @@ inline unsigned Mode(const std::string& path)
 inline std::size_t EntriesIn(const std::string& folder)
 {
     return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator(folder), {}));
+}
+
+// Runs `work` with every file descriptor the process may have in use ("too many open files"),
+// then gives them back.
+template <typename Work>
+void WithoutFreeDescriptors(Work&& work)
+{
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+    rlimit tight = saved;
+    tight.rlim_cur = std::min<rlim_t>(saved.rlim_cur, 256);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &tight), 0);
+    std::vector<int> held;
+    for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) held.push_back(fd);
+    const int why = errno;
+    work();
+    for (const int fd : held) ::close(fd);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &saved), 0);
+    ASSERT_EQ(why, EMFILE);
+}
+
+// The ways a stored file can fail to be read for reasons that say nothing about its content.
+enum class Unreadable { FolderAtItsName, TooManyOpenFiles };
+inline constexpr Unreadable kUnreadable[] = {Unreadable::FolderAtItsName, Unreadable::TooManyOpenFiles};
+inline const char* Name(Unreadable how)
+{
+    return how == Unreadable::FolderAtItsName ? "a folder at its name" : "too many open files";
 }
 
 struct FailureCase {

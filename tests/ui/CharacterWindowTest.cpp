@@ -186,6 +186,46 @@ TEST_F(CharacterWindowTest, AnyButtonPressShowsTheNormalFramesAtOnce)
     EXPECT_EQ(doubleClicks, 1);
 }
 
+TEST_F(CharacterWindowTest, DragByHandFollowsThePointerFromWhereItWasPressed)
+{
+    ASSERT_TRUE(window.LoadNavigator(NavigatorIndex));
+    const QPoint start = window.pos();
+    // The pointer has travelled on by the time the press is handled: the drag still counts from
+    // the press.
+    QCursor::setPos(QPoint(3, 3));
+    QWidget& control = *window.CharacterControl();
+    SendPress(control, QPoint(5, 5), Qt::LeftButton);
+    auto moveTo = [&control](QPoint global) {
+        const QPoint local = control.mapFromGlobal(global);
+        QMouseEvent event(QEvent::MouseMove, QPointF(local), QPointF(global), Qt::NoButton, Qt::LeftButton,
+                          Qt::NoModifier);
+        QApplication::sendEvent(&control, &event);
+    };
+    const QPoint grip = control.mapToGlobal(QPoint(5, 5));
+    moveTo(grip + QPoint(-1, 0));  // within the drag distance: a click, not yet a drag
+    EXPECT_EQ(window.pos(), start);
+    moveTo(grip + QPoint(-100, -50));
+    EXPECT_EQ(window.pos(), start + QPoint(-100, -50));
+    SendRelease(control, control.mapFromGlobal(grip + QPoint(-100, -50)), Qt::LeftButton);
+}
+
+TEST_F(CharacterWindowTest, ForceForegroundNeverBringsBackAHiddenCharacter)
+{
+    ASSERT_TRUE(window.LoadNavigator(NavigatorIndex));
+    // Hidden in the tray: a check must not undo the user's choice behind the tray's back.
+    window.ForceForeground();
+    EXPECT_FALSE(window.isVisible());
+
+    window.showMinimized();
+    window.ForceForeground();
+    EXPECT_TRUE(window.isMinimized());
+
+    window.showNormal();
+    window.ForceForeground();
+    EXPECT_TRUE(window.isVisible());
+    window.hide();
+}
+
 TEST_F(CharacterWindowTest, PopupMenuCaptionsOrderVisibilityAndCommands)
 {
     struct Item {
@@ -215,7 +255,9 @@ TEST_F(CharacterWindowTest, PopupMenuCaptionsOrderVisibilityAndCommands)
         QAction* action = actions[static_cast<qsizetype>(i)];
         EXPECT_EQ(action->objectName().toStdString(), expected[i].name);
         EXPECT_EQ(action->isSeparator(), expected[i].caption[0] == '\0') << expected[i].name;
-        if (!action->isSeparator()) EXPECT_EQ(action->text().toStdString(), expected[i].caption);
+        if (!action->isSeparator()) {
+            EXPECT_EQ(action->text().toStdString(), expected[i].caption);
+        }
         EXPECT_EQ(action->isVisible(), expected[i].visible) << expected[i].name;
     }
 

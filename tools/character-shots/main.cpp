@@ -24,7 +24,15 @@
 #include <QScreen>
 #include <QThread>
 
+#include <xcb/xcb.h>
+
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
 #include <vector>
 
 namespace {
@@ -51,6 +59,58 @@ void Expect(bool ok, const char* what)
 {
     std::printf("%s %s\n", ok ? "ok  " : "FAIL", what);
     if (!ok) ++failures;
+}
+
+xcb_connection_t* X11Connection()
+{
+    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    return x11 == nullptr ? nullptr : x11->connection();
+}
+
+xcb_atom_t Atom(xcb_connection_t* connection, const char* name)
+{
+    std::unique_ptr<xcb_intern_atom_reply_t, decltype(&std::free)> reply(
+        xcb_intern_atom_reply(connection,
+                              xcb_intern_atom(connection, 0, static_cast<std::uint16_t>(std::strlen(name)), name),
+                              nullptr),
+        &std::free);
+    return reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
+}
+
+// The atoms of a window's _NET_WM_STATE, as the window manager and the taskbar read them.
+std::vector<std::string> NetWmState(QWidget& window)
+{
+    std::vector<std::string> names;
+    xcb_connection_t* connection = X11Connection();
+    if (connection == nullptr) return names;
+    std::unique_ptr<xcb_get_property_reply_t, decltype(&std::free)> reply(
+        xcb_get_property_reply(connection,
+                               xcb_get_property(connection, 0, static_cast<xcb_window_t>(window.winId()),
+                                                Atom(connection, "_NET_WM_STATE"), XCB_ATOM_ATOM, 0, 64),
+                               nullptr),
+        &std::free);
+    if (!reply || reply->format != 32) return names;
+    const auto* atoms = static_cast<const xcb_atom_t*>(xcb_get_property_value(reply.get()));
+    for (int i = 0; i < xcb_get_property_value_length(reply.get()) / 4; ++i) {
+        std::unique_ptr<xcb_get_atom_name_reply_t, decltype(&std::free)> name(
+            xcb_get_atom_name_reply(connection, xcb_get_atom_name(connection, atoms[i]), nullptr), &std::free);
+        if (name) names.emplace_back(xcb_get_atom_name_name(name.get()), xcb_get_atom_name_name_length(name.get()));
+    }
+    return names;
+}
+
+// What a window manager does when a window is withdrawn: it removes the window's states.
+void DropNetWmState(QWidget& window)
+{
+    xcb_connection_t* connection = X11Connection();
+    if (connection == nullptr) return;
+    xcb_delete_property(connection, static_cast<xcb_window_t>(window.winId()), Atom(connection, "_NET_WM_STATE"));
+    xcb_flush(connection);
+}
+
+bool Contains(const std::vector<std::string>& names, const char* name)
+{
+    return std::find(names.begin(), names.end(), name) != names.end();
 }
 
 QImage Row(const std::vector<QImage>& pictures, int gap)
@@ -120,6 +180,39 @@ int main(int argc, char** argv)
         const QImage frame = window.CharacterControl()->grab().toImage();
         const QPoint middle(window.NavigatorWidth() / 2, window.NavigatorHeight() / 2);
         Expect(at(4 + middle.x(), 4 + middle.y()) == QColor(frame.pixel(middle)), "frame 0 drawn at its place");
+
+        // Qt marks a tool window only as a utility transient for its group, which some taskbars
+        // still list; the explicit states keep it off every taskbar and pager, also after the
+        // character comes back from the tray (a window manager drops the states of a hidden
+        // window).
+        for (const char* when : {"when first shown", "when shown again"}) {
+            const auto states = NetWmState(window);
+            Expect(Contains(states, "_NET_WM_STATE_SKIP_TASKBAR") && Contains(states, "_NET_WM_STATE_SKIP_PAGER") &&
+                       Contains(states, "_NET_WM_STATE_ABOVE"),
+                   (std::string("kept off the taskbar and pager, and above, ") + when).c_str());
+            window.hide();
+            Settle(100);
+            DropNetWmState(window);
+            window.show();
+            Settle(300);
+        }
+
+        // Another window raised over the character: the character comes back on top as soon as
+        // the application is activated (or deactivated).
+        {
+            QWidget cover(nullptr, Qt::FramelessWindowHint);
+            cover.setPalette(QPalette(QColor(0x20, 0x20, 0xC0)));
+            cover.setAutoFillBackground(true);
+            cover.setGeometry(placed.adjusted(-10, -10, 10, 10));
+            cover.show();
+            cover.raise();
+            Settle(300);
+            Expect(QColor(Screen().pixel(placed.topLeft())) == QColor(0x20, 0x20, 0xC0), "another window covers it");
+            cover.activateWindow();
+            Settle(300);
+            Expect(QColor(Screen().pixel(placed.topLeft())) == Qt::black, "on top again when the application is activated");
+        }
+        Settle(200);
 
         // A drag by hand: press, move past the drag distance, release.
         const QPoint start = placed.topLeft();

@@ -44,6 +44,9 @@ check "Section is mail" test "$(field Section)" = mail
 check "Version is set" test -n "$(field Version)"
 check "Maintainer is set" test -n "$(field Maintainer)"
 check "Description is set" test -n "$(field Description)"
+# A continuation line with two leading spaces is shown verbatim, outside the wrapped paragraph.
+check "the long description is one wrapped paragraph" \
+  bash -c '! dpkg-deb -f "$1" Description | tail -n +2 | grep -q "^  "' _ "$deb"
 depends=$(field Depends)
 for package in libqt6core6 libqt6gui6 libqt6widgets6 libqt6svg6 libqt6dbus6 libqt6network6 libqt6multimedia6 \
                gstreamer1.0-plugins-base gstreamer1.0-plugins-good fonts-ipafont-gothic xdg-utils; do
@@ -83,8 +86,13 @@ if [ -f "$icon_svg" ]; then
 else
   echo "note: no program icon drawing yet ($icon_svg): icons not checked"
 fi
-for name in char.so bell.wav; do
-  if [ -e "$root/usr/lib/lumiquill/$name" ]; then pass "program folder has $name"; else echo "note: no $name yet"; fi
+# What the build makes for the program folder must be in it: the default character set, the
+# default sound once it is built, and the help the program opens from its own folder.
+folder_files=(char.so)
+[ -n "$(cache_value LUMIQUILL_BELL_WAV)" ] && folder_files+=(bell.wav) || echo "note: no bell.wav yet"
+[ -n "$(cache_value LUMIQUILL_HELP_SOURCE)" ] && folder_files+=(lumiq.html) || echo "note: no help yet"
+for name in "${folder_files[@]}"; do
+  check "program folder has $name" test -f "$root/usr/lib/lumiquill/$name"
 done
 
 program=$root/usr/lib/lumiquill/$(cache_value LUMIQUILL_PROGRAM_TARGET)
@@ -93,11 +101,15 @@ if [ -x "$program" ]; then
     test "$(readlink -f "$root/usr/bin/lumiquill")" = "$(readlink -f "$program")"
   # The unpacked program starts in a private home and display, runs, and ends on SIGTERM. The
   # key link points into /etc, which is not installed here: the program must still come up.
+  # Its own runtime folder too: there the single-instance guard would otherwise find another copy
+  # (a test running beside this one, or the user's own) and hand over to it instead of starting.
   home=$work/home
   mkdir -p "$home"
+  mkdir -m 700 "$work/runtime"
   cat >"$work/start.sh" <<SCRIPT
 set -u
-HOME='$home' XDG_CONFIG_HOME='$home/.config' XDG_DATA_HOME='$home/.local/share' '$program' &
+HOME='$home' XDG_CONFIG_HOME='$home/.config' XDG_DATA_HOME='$home/.local/share' \\
+  XDG_RUNTIME_DIR='$work/runtime' '$program' &
 pid=\$!
 sleep 5
 kill -0 \$pid || exit 1
@@ -117,6 +129,9 @@ check "install: the key under the prefix's etc" cmp -s "$prefix/etc/lumiquill/sc
 check "install: the program folder's key refers to it" \
   test "$(readlink "$prefix/lib/lumiquill/scramble.key")" = "$prefix/etc/lumiquill/scramble.key"
 check "install: the desktop entry" test -f "$prefix/share/applications/lumiquill.desktop"
+for name in "${folder_files[@]}"; do
+  check "install: program folder has $name" test -f "$prefix/lib/lumiquill/$name"
+done
 
 if [ "$failures" -gt 0 ]; then
   echo "package check: $failures failed"

@@ -2,17 +2,19 @@
 //
 //   lumiquill-probe (--server TEXT | --host H [--port N]) --user U --password-file F
 //                   [--ca-file F] [--apop hex|binary] [--list | --uidl] [--retr N] [--dele N]
-//                   [--quit] [--dump FILE] [--timeout S]
+//                   [--quit] [--dump FILE] [--timeout S] [--deadline S]
 //
 // One line per event, in order, starting with the event's name; texts in UTF-8. After the login it
 // collects the listing (UIDL unless --list), then retrieves and deletes as asked, then sends QUIT
-// (--quit) or disconnects as the check cycle does. Exit 0 when every asked-for step succeeded, 1 on
-// a failure event or when the session ended early or ran past the probe's own limit, 2 on bad
-// usage. The password is read from a file, never from the command line.
+// (--quit) or disconnects as the check cycle does. It exits as soon as the session is over and
+// nothing more can arrive. Exit 0 when every asked-for step succeeded, 1 on a failure event or
+// when the session ended early or ran past the probe's own limit, 2 on bad usage. The password is
+// read from a file, never from the command line.
 //
 // --server takes the account's server text as the program does ("host[:port]",
 // "pop3s://host[:port]", "pop3+starttls://host[:port]"); --timeout S sets both the connect and
-// the response time-out of the component to S seconds.
+// the response time-out of the component to S seconds, --deadline S the time one answer may take
+// in all.
 
 #include "platform/Cp932.h"
 #include "platform/PollEventLoop.h"
@@ -48,12 +50,13 @@ struct Options {
     bool quit = false;
     std::string dump;
     std::optional<std::uint32_t> timeoutSeconds;
+    std::optional<std::uint32_t> deadlineSeconds;
 };
 
 const char kUsage[] =
     "usage: lumiquill-probe (--server TEXT | --host H [--port N]) --user U --password-file F\n"
     "                       [--ca-file F] [--apop hex|binary] [--list | --uidl] [--retr N] [--dele N]\n"
-    "                       [--quit] [--dump FILE] [--timeout S]\n";
+    "                       [--quit] [--dump FILE] [--timeout S] [--deadline S]\n";
 
 std::optional<long> Number(const std::string& text, long low, long high)
 {
@@ -84,7 +87,7 @@ std::optional<Options> Parse(const std::vector<std::string>& args)
             options.quit = true;
         } else if (arg == "--server" || arg == "--host" || arg == "--port" || arg == "--user" || arg == "--password-file" ||
                    arg == "--ca-file" || arg == "--apop" || arg == "--retr" || arg == "--dele" || arg == "--dump" ||
-                   arg == "--timeout") {
+                   arg == "--timeout" || arg == "--deadline") {
             const auto v = value();
             if (!v) return std::nullopt;
             if (arg == "--server") {
@@ -114,7 +117,7 @@ std::optional<Options> Parse(const std::vector<std::string>& args)
             } else {
                 const auto n = Number(*v, 1, 3600);
                 if (!n) return std::nullopt;
-                options.timeoutSeconds = static_cast<std::uint32_t>(*n);
+                (arg == "--timeout" ? options.timeoutSeconds : options.deadlineSeconds) = static_cast<std::uint32_t>(*n);
             }
         } else {
             return std::nullopt;
@@ -183,9 +186,21 @@ int main(int argc, char** argv)
         pop.SetConnectTimeout(std::chrono::seconds(*options->timeoutSeconds));
         pop.SetResponseTimeout(std::chrono::seconds(*options->timeoutSeconds));
     }
+    if (options->deadlineSeconds) pop.SetAnswerDeadline(std::chrono::seconds(*options->deadlineSeconds));
 
     bool failed = false;
     bool done = false;  // every asked-for step succeeded
+    // The session is over once the socket is neither connecting nor connected. What its end
+    // posted on the way out (an aborted receive reported as 4102) is already queued, so a quit
+    // posted now comes after it; nothing can arrive later.
+    bool quitPosted = false;
+    auto Report = [&](const std::string& line) {
+        ::Print(line);
+        if (!quitPosted && !pop.Socket().Active()) {
+            quitPosted = true;
+            loop.Post([&loop] { loop.Quit(); });
+        }
+    };
     bool retrieved = false;
     bool deleted = false;
 
@@ -206,36 +221,36 @@ int main(int argc, char** argv)
         }
     };
 
-    pop.OnConnect = [](TKorvaneClientSocketAPC*, TPOPConnectionInfo) { Print("OnConnect"); };
-    pop.OnDisConnect = [](TKorvaneClientSocketAPC*) { Print("OnDisConnect"); };
+    pop.OnConnect = [&](TKorvaneClientSocketAPC*, TPOPConnectionInfo) { Report("OnConnect"); };
+    pop.OnDisConnect = [&](TKorvaneClientSocketAPC*) { Report("OnDisConnect"); };
     pop.OnConnectionFailed = [&](TKorvanePOP3*, int code, const std::string& message) {
-        Print("OnConnectionFailed" + Describe(code, message));
+        Report("OnConnectionFailed" + Describe(code, message));
         failed = true;
     };
     pop.OnFailLookup = [&](void*, int code, const std::string& message, std::uint32_t lastError) {
-        Print("OnFailLookup" + Describe(code, message, lastError));
+        Report("OnFailLookup" + Describe(code, message, lastError));
         failed = true;
     };
     pop.OnError = [&](void* sender, int code, const std::string& message, std::uint32_t lastError) {
-        Print("OnError" + Describe(code, message, lastError));
+        Report("OnError" + Describe(code, message, lastError));
         // Code 2 is every Disconnect, the probe's own included.
         if (sender != &pop || code != TKorvanePOP3::ErrForcedDisconnect) failed = true;
     };
     pop.OnSocketError = [&](void*, int code, const std::string& message, std::uint32_t lastError) {
-        Print("OnSocketError" + Describe(code, message, lastError));
+        Report("OnSocketError" + Describe(code, message, lastError));
         failed = true;
     };
     pop.OnAuthenticationFailed = [&](TKorvanePOP3*) {
-        Print("OnAuthenticationFailed");
+        Report("OnAuthenticationFailed");
         failed = true;
     };
     pop.OnLoginSuccess = [&](TKorvanePOP3*, TKorvanePOP3HandleMode& mode, std::int32_t&) {
-        Print("OnLoginSuccess");
+        Report("OnLoginSuccess");
         mode = options->uidl ? KvPHM_GETUIDL : KvPHM_GETLIST;
     };
     auto listing = [&](const char* name) {
         return [&, name](TKorvanePOP3*, std::int32_t count, const std::string& list, TKorvanePOP3HandleMode& mode, std::int32_t& index) {
-            Print(std::string(name) + " MailCount=" + std::to_string(count));
+            Report(std::string(name) + " MailCount=" + std::to_string(count));
             if (!options->dump.empty()) {
                 std::ofstream out(options->dump, std::ios::binary | std::ios::trunc);
                 out.write(list.data(), static_cast<std::streamsize>(list.size()));
@@ -250,12 +265,12 @@ int main(int argc, char** argv)
     pop.OnListSuccess = listing("OnListSuccess");
     pop.OnUidlSuccess = listing("OnUidlSuccess");
     pop.OnGetMail = [&](TKorvanePOP3*, const TKorvaneMail& mail, TKorvanePOP3HandleMode& mode, std::int32_t& index) {
-        Print("OnGetMail HeaderBytes=" + std::to_string(mail.Header.size()) + " BodyBytes=" + std::to_string(mail.Body.size()));
+        Report("OnGetMail HeaderBytes=" + std::to_string(mail.Header.size()) + " BodyBytes=" + std::to_string(mail.Body.size()));
         retrieved = true;
         next(mode, index);
     };
     pop.OnDeleteMailSuccess = [&](TKorvanePOP3*, std::int32_t index, TKorvanePOP3HandleMode& mode, std::int32_t& mailIndex) {
-        Print("OnDeleteMailSuccess DeletedIndex=" + std::to_string(index));
+        Report("OnDeleteMailSuccess DeletedIndex=" + std::to_string(index));
         deleted = true;
         next(mode, mailIndex);
     };
@@ -266,16 +281,18 @@ int main(int argc, char** argv)
         std::cerr << "lumiquill-probe: " << error.what() << "\n";
         return 2;
     }
-    // The session is over when the socket is neither connecting nor connected. The component's
-    // own time-outs end a silent server; the probe's limit only stops a server that keeps
-    // trickling bytes: the connect time-out and four answers' worth of silence.
-    const auto limitMs = pop.ConnectTimeout().count() + 4 * pop.ResponseTimeout().count();
-    const auto deadline = loop.NowMs() + limitMs;
-    while (pop.Socket().Active() && loop.NowMs() < deadline) {
-        loop.RunFor(static_cast<std::uint32_t>(std::min<std::int64_t>(deadline - loop.NowMs(), 200)));
-    }
-    if (pop.Socket().Active()) {
-        Print("Timeout Seconds=" + std::to_string(limitMs / 1000) + " State=" + StateName(pop.State()));
+    // The component's own time-outs end every session; the probe's limit is only a safety net:
+    // the connect time-out and eight answers' deadlines (greeting, STLS, login, listing, RETR,
+    // DELE, QUIT).
+    const auto limitMs = pop.ConnectTimeout().count() + 8 * pop.AnswerDeadline().count();
+    bool overLimit = false;
+    loop.StartTimer(static_cast<std::uint32_t>(std::clamp<std::int64_t>(limitMs, 1, UINT32_MAX)), [&] {
+        overLimit = true;
+        loop.Quit();
+    });
+    if (!quitPosted) loop.Run();
+    if (overLimit && pop.Socket().Active()) {
+        ::Print("Timeout Seconds=" + std::to_string(limitMs / 1000) + " State=" + StateName(pop.State()));
         return 1;
     }
     return !failed && done ? 0 : 1;
