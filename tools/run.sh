@@ -1,17 +1,31 @@
 #!/usr/bin/env bash
-# Sets up a fresh Debian 12 machine, builds everything and starts the program.
+# Builds everything and starts Lumiquill.
+#
+#   bash tools/run.sh          the demo: a private data folder with one account on the project's
+#                              own test server (a private Dovecot on loopback) whose mailbox gets a
+#                              new message every minute; Ctrl-C ends it all and leaves nothing
+#   bash tools/run.sh --own    the program on your own data folder (~/.local/share/Korvane/Lumiquill)
 set -euo pipefail
 cd "$(dirname "$0")/.."
+
+own=0
+case "${1:-}" in
+  --own) own=1 ;;
+  "") ;;
+  *) echo "usage: bash tools/run.sh [--own]" >&2; exit 2 ;;
+esac
+
+if [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
+  echo "run.sh: there is no display (neither DISPLAY nor WAYLAND_DISPLAY is set)." >&2
+  echo "Lumiquill is a desktop program: run this from a desktop session, or inside a private X server:" >&2
+  echo "  tests/support/xvfb/run-with-display.sh --tray -- bash tools/run.sh" >&2
+  exit 1
+fi
+
 bash tools/setup-debian.sh
 bash tools/build.sh build
-if [ -x build/app/lumiquill ]; then
+
+if [ "$own" = 1 ]; then
   exec build/app/lumiquill
 fi
-# The program window is not there yet: show what the project has so far. First the program's own
-# socket and POP3 components check the mailbox of the project's test server...
-bash tools/probe/check-demo.sh
-# ...then, on a desktop, the presentation controls in their gallery.
-if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
-  exec build/tools/gallery/lumiquill-gallery
-fi
-echo "No display: run build/tools/gallery/lumiquill-gallery on a desktop to see the controls."
+exec bash tools/demo/demo.sh --build-dir build -- build/app/lumiquill

@@ -1,0 +1,411 @@
+// lumiquill: the mail notifier a person runs. One copy per user: a second start asks the running
+// copy to show itself and ends. Otherwise it builds the windows and the controller, reads the
+// settings, accounts and seen-mail lists, shows the splash and then the character, whose first
+// appearance begins the first check. It ends through one exit sequence that saves everything:
+// from the menu after a question, or without one on SIGTERM, SIGHUP, SIGINT and the end of the
+// desktop session.
+#include "app/MainController.h"
+#include "app/ProgramLife.h"
+#include "dialogs/DialogPrompts.h"
+#include "dialogs/SettingsHost.h"
+#include "dialogs/UnitConfig.h"
+#include "dialogs/UnitSplash.h"
+#include "dialogs/UnitVersion.h"
+#include "launcher/KorvaneMailControl.h"
+#include "log/UnitLogView.h"
+#include "platform/Cp932.h"
+#include "platform/Paths.h"
+#include "platform/QtEventLoop.h"
+#include "platform/QtText.h"
+#include "platform/Resolver.h"
+#include "platform/SignalPipe.h"
+#include "platform/SingleInstance.h"
+#include "platform/TcpTransport.h"
+#include "store/AccountFile.h"
+#include "store/ConfigRecord.h"
+#include "store/ScrambleKey.h"
+#include "ui/CharacterWindow.h"
+#include "ui/ColorThemes.h"
+#include "ui/DefaultCharacterSet.h"
+#include "ui/DesktopPresentation.h"
+#include "ui/KorvaneSound.h"
+#include "ui/NavigatorTable.h"
+#include "ui/QtSoundPlayer.h"
+#include "ui/UnitFukidashi.h"
+#include "ui/UnitNotifyWindow.h"
+#include "ui/WindowSystem.h"
+
+#include <QApplication>
+#include <QFont>
+#include <QGuiApplication>
+#include <QMenu>
+#include <QMessageBox>
+#include <QSessionManager>
+
+#include <unistd.h>
+
+#include <climits>
+#include <cstdio>
+#include <exception>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+constexpr const char* kApplicationTitle = "Korvane Lumiquill";
+constexpr std::int32_t kErrorLevel = 10;
+
+// The commands of the bubble, the menu and the tray reach the controller only once start-up has
+// finished: before that (the splash's modal loop already runs) they are dropped.
+class TGatedCommands final : public TMainCommands {
+public:
+    void Open(TMainCommands& target) noexcept { target_ = &target; }
+    void Close() noexcept { target_ = nullptr; }
+
+    void CheckNow() override { if (target_) target_->CheckNow(); }
+    void StopSound() override { if (target_) target_->StopSound(); }
+    void LockChecking() override { if (target_) target_->LockChecking(); }
+    void RestartChecking() override { if (target_) target_->RestartChecking(); }
+    void MenuStart() override { if (target_) target_->MenuStart(); }
+    void MenuStop() override { if (target_) target_->MenuStop(); }
+    void MailerRequested() override { if (target_) target_->MailerRequested(); }
+    void EditSettings() override { if (target_) target_->EditSettings(); }
+    void ShowEventLog() override { if (target_) target_->ShowEventLog(); }
+    void MinimizeToTray() override { if (target_) target_->MinimizeToTray(); }
+    void ConfirmExit() override { if (target_) target_->ConfirmExit(); }
+
+private:
+    TMainCommands* target_ = nullptr;
+};
+
+// Exceptions that escape a Qt event handler (a menu item, a button) are caught here, as those of
+// the loop's own handlers are caught at its dispatch: nothing unwinds through Qt.
+class TApplication final : public QApplication {
+public:
+    using QApplication::QApplication;
+    std::function<void(std::string_view what)> OnException;
+
+    bool notify(QObject* receiver, QEvent* event) override
+    {
+        try {
+            return QApplication::notify(receiver, event);
+        } catch (const std::exception& e) {
+            Report(e.what());
+        } catch (...) {
+            Report("unknown exception");
+        }
+        return false;
+    }
+
+private:
+    void Report(std::string_view what)
+    {
+        try {
+            if (OnException) OnException(what);
+        } catch (...) {
+        }
+    }
+};
+
+// What the settings dialog and the account editor reach: the character window, the bubble and
+// the controller, whose table operations keep every per-position table with its account.
+class TProgramSettingsHost final : public TSettingsHost {
+public:
+    TProgramSettingsHost(EventLoop& loop, TMainController& controller, TCharacterWindow& character, TForm_Msg& bubble,
+                         TDesktopPresentation& presentation, std::string programFolder, std::string dataFolder)
+        : loop_(loop),
+          controller_(controller),
+          character_(character),
+          bubble_(bubble),
+          presentation_(presentation),
+          programFolder_(std::move(programFolder)),
+          dataFolder_(std::move(dataFolder))
+    {
+    }
+
+    // Whether the dialog put a whole new table in place since the last call.
+    bool TakeTableReplaced() noexcept { return std::exchange(tableReplaced_, false); }
+
+    std::vector<std::string> ColorThemeNames() const override
+    {
+        std::vector<std::string> names;
+        for (int i = 0; i <= ColorThemeLastIndex; ++i) names.push_back(ColorThemes[i].Name.Text());
+        return names;
+    }
+    std::vector<TNavigatorChoice> Navigators() const override
+    {
+        std::vector<TNavigatorChoice> list;
+        for (int i = 0; i < NavigatorCount; ++i) list.push_back({NavigatorTable[i].Name.Text(), NavigatorTable[i].Id.Text()});
+        return list;
+    }
+    void BeginSettings() override { controller_.BeginSettingsDialog(); }
+    void EndSettings() override { controller_.EndSettingsDialog(); }
+    void SetCharacterTranslucency(int percent) override { character_.SetCharacterTranslucency(percent); }
+    void SetMessageTranslucency(int percent) override { bubble_.SetMessageTranslucency(percent); }
+    void SetWaitInterval(std::uint32_t milliseconds) override { controller_.Timer_Wait().SetInterval(milliseconds); }
+    void ApplyColorTheme() override
+    {
+        presentation_.ApplyColorTheme();
+        bubble_.RepaintMessageWindow();
+    }
+    void LoadNavigator(int index) override
+    {
+        if (character_.LoadNavigator(index)) NavigatorIndex = index;
+    }
+    void SetNavigatorState(TNavigatorState state) override { presentation_.SetNavigatorState(state); }
+    void AddAccount(const TAccountRecord& account) override { controller_.AddAccount(account); }
+    void ReplaceAccount(int index, const TAccountRecord& account) override { controller_.ReplaceAccount(index, account); }
+    void RemoveAccount(int index) override { controller_.RemoveAccount(index); }
+    void ReplaceAccountTable(std::span<const TAccountRecord> accounts, std::int32_t count) override
+    {
+        controller_.ReplaceAccounts(accounts, count);
+        tableReplaced_ = true;
+    }
+    void ClearSeenLists() override { controller_.ClearComparisonLists(); }
+    Status LoadOwnAccounts(TAccountTable accounts, std::int32_t& count) override
+    {
+        return LoadAccounts(accounts, count, dataFolder_, LoadScrambleKey(programFolder_));
+    }
+    Status SaveAccounts(std::span<const TAccountRecord> accounts, std::int32_t count) override
+    {
+        return ::SaveAccounts(accounts, count, dataFolder_, LoadScrambleKey(programFolder_));
+    }
+    EventLoop& Loop() override { return loop_; }
+
+private:
+    EventLoop& loop_;
+    TMainController& controller_;
+    TCharacterWindow& character_;
+    TForm_Msg& bubble_;
+    TDesktopPresentation& presentation_;
+    std::string programFolder_;
+    std::string dataFolder_;
+    bool tableReplaced_ = false;
+};
+
+std::string ProgramPath()
+{
+    char buffer[PATH_MAX] = {};
+    const ssize_t length = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+    return length > 0 ? std::string(buffer, static_cast<std::size_t>(length)) : std::string();
+}
+
+// The program: its windows, the controller, and the life from start-up to exit.
+class TLumiquill {
+public:
+    enum class TExitReason { UserChose, Signal, SessionEnd };
+
+    explicit TLumiquill(QtEventLoop& loop)
+        : loop_(loop),
+          programFolder_(paths::ProgramFolder()),
+          dataFolder_(paths::DataFolder()),
+          resolver_(loop),
+          transport_(loop, resolver_),
+          character_(loop, &commands_),
+          bubble_(loop, &commands_),
+          tray_(character_, character_.PopupMenu(), &bubble_),
+          sound_(loop, std::make_unique<QtSoundPlayer>()),
+          version_(&character_),
+          logView_(dataFolder_, &character_),
+          presentation_({character_, bubble_, tray_, sound_, mailer_, version_, programFolder_}),
+          controller_(loop, presentation_, dataFolder_, transport_),
+          life_(controller_, programFolder_, dataFolder_, paths::ConfigFolder(), ProgramPath()),
+          settingsHost_(loop, controller_, character_, bubble_, presentation_, programFolder_, dataFolder_),
+          settings_(settingsHost_, prompts_, &character_)
+    {
+        character_.setWindowTitle(QString::fromLatin1(kApplicationTitle));
+        sound_.OnLog = [this](int level, const std::string& category, const std::string& message) {
+            controller_.AddLog(level, category, message);
+        };
+        mailer_.OnLaunchFailure = [this](TKorvaneMailControl*, const std::string& message) {
+            controller_.AddLog(kErrorLevel, cp932::Text("エラー"), message);
+        };
+        // The dialog pauses and resumes the cycle itself, through the host.
+        controller_.OnRunSettingsDialog = [this](TMainController*) {
+            settings_.EditSettings();
+            if (settingsHost_.TakeTableReplaced()) life_.AccountTableReplaced();
+            return false;
+        };
+        controller_.OnShowEventLog = [this](TMainController*) { logView_.ShowEventLog(); };
+        controller_.OnMinimizeToTray = [this](TMainController*) { tray_.MinimizeToTray(); };
+        controller_.OnCloseRequested = [this](TMainController*) { Exit(TExitReason::UserChose); };
+    }
+
+    ~TLumiquill() { commands_.Close(); }
+
+    // The start-up sequence. False when the program must end at once (no default character-set
+    // library: nothing has been written then).
+    bool Start(TSingleInstance& instance)
+    {
+        BuildColorThemes();
+        tray_.RegisterTrayIcon();
+        if (!CheckDefaultCharacterLibrary(programFolder_)) return false;
+        NavigatorCount = 0;
+
+        const std::vector<std::string> problems = life_.LoadState();
+
+        // The character window measured its work area when it was made; it stays on top by its
+        // window type.
+        presentation_.ApplyColorTheme();
+        ScanNavigators(programFolder_, Config.NavigatorId.Text());
+        controller_.AddLog(0, cp932::Text("システム情報"), cp932::Text("アプリケーション起動"));
+        if (!instance.Problem().empty()) {
+            controller_.AddLog(kErrorLevel, cp932::Text("エラー"), cp932::FromUtf8Lossy(instance.Problem()));
+        }
+        tray_.ReportRegistrationFailure([this](int level, const std::string& category, const std::string& message) {
+            controller_.AddLog(level, category, message);
+        });
+        for (const std::string& problem : problems) controller_.AddLog(kErrorLevel, cp932::Text("エラー"), problem);
+
+        TForm9::ShowSplash(nullptr);
+        for (const std::string& problem : problems) {
+            if (stopRequested_) break;
+            presentation_.MessageBox(problem, cp932::Text("メッセージ"), TMessageButtons::Ok, TMessageIcon::Warning);
+        }
+        if (stopRequested_) {
+            Exit(TExitReason::Signal);
+            return true;
+        }
+        FirstShow();
+        return true;
+    }
+
+    // The stop signals, from before start-up on. During start-up a signal only ends it: a message
+    // box standing then is closed, the character is never shown, no check begins, and the exit
+    // sequence runs once start-up has come back.
+    void WatchStopSignals(TSignalPipe& stopSignals)
+    {
+        stopSignals.Watch(loop_, [this](int) {
+            if (started_) {
+                Exit(TExitReason::Signal);
+                return;
+            }
+            stopRequested_ = true;
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) box->done(0);
+        });
+    }
+
+    // From now on the menu, the bubble, the tray and a second copy reach the program.
+    void Open(TSingleInstance& instance)
+    {
+        started_ = true;
+        commands_.Open(controller_);
+        instance.Serve(loop_, [this] { presentation_.ShowAndRestore(); });
+    }
+
+    // The exit sequence, once, however the exit came; then the loop ends.
+    void Exit(TExitReason reason)
+    {
+        if (life_.Exited()) return;
+        commands_.Close();
+        controller_.MenuStop();
+        std::optional<TWindowPlace> place;
+        if (shown_) place = TWindowPlace{character_.x(), character_.y()};
+        const auto failures = life_.RunExitSequence(place, [this] { tray_.RemoveTrayIcon(); });
+        if (reason == TExitReason::UserChose) {
+            for (const std::string& failure : failures) {
+                presentation_.MessageBox(failure, cp932::Text("メッセージ"), TMessageButtons::Ok, TMessageIcon::Error);
+            }
+        }
+        character_.hide();
+        bubble_.hide();
+        QCoreApplication::quit();
+    }
+
+    // An exception that escaped a handler: logged and shown; the program goes on.
+    void ReportException(std::string_view what)
+    {
+        const std::string text = cp932::FromUtf8Lossy(what);
+        controller_.AddLog(kErrorLevel, cp932::Text("エラー"), text);
+        presentation_.MessageBox(text, kApplicationTitle, TMessageButtons::Ok, TMessageIcon::Error);
+    }
+
+    bool Exited() const noexcept { return life_.Exited(); }
+
+private:
+    void FirstShow()
+    {
+        character_.LoadNavigator(NavigatorIndex);
+        character_.SetNavigatorState(NS_NORMAL);
+        character_.SetCharacterTranslucency(Config.CharacterTranslucency);
+        bubble_.SetMessageTranslucency(Config.MessageTranslucency);
+        character_.show();
+        shown_ = true;
+        controller_.FirstShow();
+    }
+
+    QtEventLoop& loop_;
+    std::string programFolder_;
+    std::string dataFolder_;
+    transport::SystemResolver resolver_;
+    transport::TcpTransport transport_;
+    TGatedCommands commands_;
+    TCharacterWindow character_;
+    TForm_Msg bubble_;
+    TNotifyWindow tray_;
+    TKorvaneSound sound_;
+    TKorvaneMailControl mailer_;
+    TForm8 version_;
+    TForm_EventLog logView_;
+    TDesktopPresentation presentation_;
+    TMainController controller_;
+    TProgramLife life_;
+    TProgramSettingsHost settingsHost_;
+    TQtDialogPrompts prompts_;
+    TForm2 settings_;
+    bool started_ = false;        // start-up has finished
+    bool stopRequested_ = false;  // a stop signal came during start-up
+    bool shown_ = false;          // the character has been placed and shown
+};
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    ChooseWindowSystem();
+    TApplication application(argc, argv);
+    QApplication::setApplicationName(QString::fromLatin1(kApplicationTitle));
+    QApplication::setApplicationDisplayName(QString::fromLatin1(kApplicationTitle));
+    QApplication::setQuitOnLastWindowClosed(false);
+    // The stored default font keeps its name; on this desktop a Japanese proportional font
+    // stands in for it wherever it is asked for.
+    QFont::insertSubstitution(QString::fromUtf8("ＭＳ Ｐゴシック"), QStringLiteral("IPAPGothic"));
+
+    // The stop signals are taken from the first moment and acted on once start-up has finished.
+    auto stopSignals = TSignalPipe::Install();
+    if (!stopSignals) std::fprintf(stderr, "lumiquill: %s\n", stopSignals.error().message.c_str());
+
+    auto instance = TSingleInstance::Acquire();
+    if (instance->Outcome() == TSingleInstance::TOutcome::HandedOver) return 0;
+
+    QtEventLoop loop;
+    auto program = std::make_unique<TLumiquill>(loop);
+    const auto report = [&program](std::string_view what) { program->ReportException(what); };
+    loop.SetExceptionReporter(report);
+    application.OnException = report;
+    // The end of the desktop session closes the program without a question, saving everything.
+    QObject::connect(&application, &QGuiApplication::commitDataRequest, [&program](QSessionManager&) {
+        program->Exit(TLumiquill::TExitReason::SessionEnd);
+    });
+    QObject::connect(&application, &QCoreApplication::aboutToQuit, [&program] {
+        program->Exit(TLumiquill::TExitReason::SessionEnd);
+    });
+
+    if (stopSignals) program->WatchStopSignals(*stopSignals.value());
+    const bool started = program->Start(*instance);
+    if (started && !program->Exited()) {
+        program->Open(*instance);
+        QApplication::exec();
+    }
+    application.OnException = nullptr;
+    loop.SetExceptionReporter(nullptr);
+    program.reset();
+    // Both watch the loop: they go before it does.
+    instance.reset();
+    if (stopSignals) stopSignals.value().reset();
+    return started ? 0 : 1;
+}

@@ -1,0 +1,295 @@
+// bench_program: the whole program's weight at rest and its loop under a hanging name lookup.
+//
+//   program_idle_cpu        CPU time the running program uses while it waits between checks,
+//                           against a bare Qt window over the same time (goal: at most 100 ms
+//                           over two minutes)
+//   program_rss             resident memory once started, against a bare Qt Widgets window that
+//                           also creates a QMediaPlayer and a QAudioOutput (goal: ratio ≤ 1.3)
+//   program_lookup_stall    the longest stall of the event loop during a check whose name lookup
+//                           hangs, against 50 ms (goal: ratio ≤ 1)
+//
+//   bench_program [--idle-seconds N] [--program PATH]
+// The program and the windows run offscreen, each with a private data and settings folder.
+#include "app/MainController.h"
+#include "platform/Cp932.h"
+#include "platform/QtEventLoop.h"
+#include "platform/Resolver.h"
+#include "platform/TcpTransport.h"
+#include "store/AccountFile.h"
+#include "store/AccountRecord.h"
+#include "store/ConfigFile.h"
+#include "store/ConfigRecord.h"
+#include "store/ScrambleKey.h"
+
+#include <QApplication>
+#include <QAudioOutput>
+#include <QMediaPlayer>
+#include <QWidget>
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+
+namespace {
+
+// ---- Measuring another process --------------------------------------------------------------
+
+// User plus system CPU time of `pid` in milliseconds.
+double CpuMs(pid_t pid)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(in)), {});
+    const auto close = text.rfind(')');
+    if (close == std::string::npos) return -1;
+    std::istringstream fields(text.substr(close + 2));
+    std::string field;
+    unsigned long long utime = 0, stime = 0;
+    for (int index = 3; index <= 15 && fields >> field; ++index) {
+        if (index == 14) utime = std::stoull(field);
+        if (index == 15) stime = std::stoull(field);
+    }
+    return static_cast<double>(utime + stime) * 1000.0 / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
+// Resident memory of `pid` in KiB.
+double RssKiB(pid_t pid)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.rfind("VmRSS:", 0) == 0) return std::atof(line.c_str() + 6);
+    }
+    return -1;
+}
+
+pid_t Spawn(const std::string& program, const std::string& argument, const std::string& home)
+{
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        ::setenv("XDG_DATA_HOME", (home + "/data").c_str(), 1);
+        ::setenv("XDG_CONFIG_HOME", (home + "/config").c_str(), 1);
+        ::setenv("XDG_RUNTIME_DIR", (home + "/runtime").c_str(), 1);
+        if (argument.empty()) ::execl(program.c_str(), program.c_str(), nullptr);
+        else ::execl(program.c_str(), program.c_str(), argument.c_str(), nullptr);
+        ::_exit(127);
+    }
+    return pid;
+}
+
+void Stop(pid_t pid)
+{
+    ::kill(pid, SIGTERM);
+    for (int i = 0; i < 100; ++i) {
+        if (::waitpid(pid, nullptr, WNOHANG) == pid) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+}
+
+std::string MakeHome()
+{
+    char pattern[] = "/tmp/lumiquill-bench.XXXXXX";
+    const std::string home = ::mkdtemp(pattern);
+    for (const char* sub : {"/data", "/config", "/runtime"}) ::mkdir((home + sub).c_str(), 0700);
+    return home;
+}
+
+// A data folder where the program has one account on a closed loopback port and waits an hour
+// between checks: after its first check it has nothing to do.
+void WriteIdleDataFolder(const std::string& home, const std::string& programFolder)
+{
+    const std::string data = home + "/data/Korvane/Lumiquill";
+    std::system(("mkdir -p -m 700 '" + data + "'").c_str());
+    TConfigRecord config{};
+    SetDefaultConfig(config, programFolder, DefaultMainWindowFont());
+    config.CheckInterval = 60;
+    (void)SaveConfig(config, data);
+    TAccountRecord account{};
+    account.AccountName.Assign("bench");
+    account.POPServer.Assign("127.0.0.1:1");
+    account.UserName.Assign("bench");
+    account.Password.Assign("bench");
+    const TAccountRecord accounts[] = {account};
+    (void)SaveAccounts(accounts, 1, data, LoadScrambleKey(programFolder));
+}
+
+void Print(const char* name, double value, double baseline)
+{
+    std::printf("BENCH %s value=%.1f baseline=%.1f ratio=%.3f\n", name, value, baseline,
+                baseline > 0 ? value / baseline : 0.0);
+    std::fflush(stdout);
+}
+
+// ---- The baselines, run as child processes of this program ---------------------------------
+
+int BareWindow(int argc, char** argv, bool media)
+{
+    QApplication application(argc, argv);
+    QWidget window;
+    window.resize(104, 104);
+    window.show();
+    std::unique_ptr<QMediaPlayer> player;
+    std::unique_ptr<QAudioOutput> output;
+    if (media) {
+        player = std::make_unique<QMediaPlayer>();
+        output = std::make_unique<QAudioOutput>();
+        player->setAudioOutput(output.get());
+    }
+    return QApplication::exec();
+}
+
+// ---- The loop under a hanging lookup ----------------------------------------------------------
+
+// A name lookup that blocks its thread, as getaddrinfo does with a name server that never answers.
+class HangingResolver final : public transport::Resolver {
+public:
+    explicit HangingResolver(EventLoop& loop) : loop_(loop) {}
+    std::unique_ptr<transport::ResolveHandle> Resolve(const std::string&, std::uint16_t, Done) override
+    {
+        struct Handle : transport::ResolveHandle {};
+        std::thread([] { std::this_thread::sleep_for(std::chrono::seconds(30)); }).detach();
+        return std::make_unique<Handle>();
+    }
+
+private:
+    EventLoop& loop_;
+};
+
+class NullPresentation final : public TPresentation {
+public:
+    void SetNavigatorState(TNavigatorState) override {}
+    const TMessageSlots& Messages() const override { return messages_; }
+    void ForceForeground() override {}
+    bool IsMainWindowVisible() const override { return true; }
+    void PlaceMessageWindow() override {}
+    void ShowMessageWindow() override {}
+    void CloseMessageWindow() override {}
+    bool IsMessageWindowVisible() const override { return false; }
+    void TalkMessage(const std::string&) override {}
+    void SetMessageText(const std::string&) override {}
+    void RepaintMessageWindow() override {}
+    void SetOkButtonVisible(bool) override {}
+    void StartSound() override {}
+    void StopSound() override {}
+    void StopSoundTimer() override {}
+    bool HiddenInTray() const override { return false; }
+    void RestoreFromTray() override {}
+    void SetCheckMenuState(bool, bool) override {}
+    TMessageAnswer MessageBox(const std::string&, const std::string&, TMessageButtons, TMessageIcon) override
+    {
+        return TMessageAnswer::Ok;
+    }
+    void StartMailer() override {}
+
+private:
+    TMessageSlots messages_ = DefaultMessages();
+};
+
+double LongestStallDuringHangingLookup(int argc, char** argv, const std::string& home)
+{
+    QApplication application(argc, argv);
+    QtEventLoop loop;
+    HangingResolver resolver(loop);
+    transport::TcpTransport transport(loop, resolver);
+    NullPresentation presentation;
+    SetDefaultConfig(Config, home + "/", DefaultMainWindowFont());
+    Config.LogMode = 2;
+    TMainController controller(loop, presentation, home + "/data", transport);
+    Accounts[0] = TAccountRecord{};
+    Accounts[0].AccountName.Assign("hang");
+    Accounts[0].POPServer.Assign("pop.never-answers.invalid");
+    AccountCount = 1;
+
+    constexpr std::uint32_t kTickMs = 5;
+    std::int64_t last = loop.NowMs();
+    std::int64_t longest = 0;
+    TTimer tick(loop);
+    tick.SetInterval(kTickMs);
+    tick.OnTimer = [&](TTimer*) {
+        const std::int64_t now = loop.NowMs();
+        longest = std::max(longest, now - last - kTickMs);
+        last = now;
+    };
+    tick.SetEnabled(true);
+    controller.FirstShow();
+    loop.RunFor(3000);
+    return static_cast<double>(longest);
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    const std::string mode = argc > 1 ? argv[1] : "";
+    if (mode == "--bare-window") return BareWindow(argc, argv, false);
+    if (mode == "--bare-media") return BareWindow(argc, argv, true);
+    if (mode == "--stall") {
+        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        const std::string home = MakeHome();
+        const double stall = LongestStallDuringHangingLookup(argc, argv, home);
+        std::system(("rm -rf '" + home + "'").c_str());
+        std::printf("%.1f\n", stall);
+        return 0;
+    }
+
+    int idleSeconds = 120;
+    std::string self = argv[0];
+    std::string program = self.substr(0, self.rfind('/') + 1) + "../../app/lumiquill";
+    for (int i = 1; i + 1 < argc; i += 2) {
+        const std::string option = argv[i];
+        if (option == "--idle-seconds") idleSeconds = std::max(1, std::atoi(argv[i + 1]));
+        else if (option == "--program") program = argv[i + 1];
+    }
+    const std::string programFolder = program.substr(0, program.rfind('/') + 1);
+    // Start-up: the splash's three seconds, the first check, the bubble's words.
+    constexpr auto kSettle = std::chrono::seconds(12);
+
+    const std::string programHome = MakeHome();
+    const std::string bareHome = MakeHome();
+    WriteIdleDataFolder(programHome, programFolder);
+    const pid_t lumiquill = Spawn(program, "", programHome);
+    const pid_t bare = Spawn(self, "--bare-window", bareHome);
+    std::this_thread::sleep_for(kSettle);
+    const double programRss = RssKiB(lumiquill);
+    const double programCpu0 = CpuMs(lumiquill);
+    const double bareCpu0 = CpuMs(bare);
+    std::this_thread::sleep_for(std::chrono::seconds(idleSeconds));
+    const double programCpu = CpuMs(lumiquill) - programCpu0;
+    const double bareCpu = CpuMs(bare) - bareCpu0;
+    Stop(lumiquill);
+    Stop(bare);
+    const std::string idleName = "program_idle_cpu_" + std::to_string(idleSeconds) + "s_ms";
+    // The clock tick (10 ms) stands for a baseline that used no measurable time.
+    Print(idleName.c_str(), programCpu, std::max(bareCpu, 1000.0 / static_cast<double>(::sysconf(_SC_CLK_TCK))));
+
+    const pid_t media = Spawn(self, "--bare-media", bareHome);
+    std::this_thread::sleep_for(std::chrono::seconds(5));
+    const double mediaRss = RssKiB(media);
+    Stop(media);
+    Print("program_rss_kib", programRss, mediaRss);
+
+    // In a process of its own, so that its Qt application is the only one.
+    std::string stallCommand = "'" + self + "' --stall";
+    FILE* pipe = ::popen(stallCommand.c_str(), "r");
+    double stall = -1;
+    if (pipe != nullptr) {
+        if (std::fscanf(pipe, "%lf", &stall) != 1) stall = -1;
+        ::pclose(pipe);
+    }
+    Print("program_lookup_stall_ms", stall, 50.0);
+
+    std::system(("rm -rf '" + programHome + "' '" + bareHome + "'").c_str());
+    return 0;
+}

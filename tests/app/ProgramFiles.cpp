@@ -1,0 +1,71 @@
+// lumiquill-program-files: the end-to-end test's look at the program's files, through the same
+// stores the program uses.
+//
+//   lumiquill-program-files log-everything DATA   settings: keep every log entry
+//   lumiquill-program-files log DATA              the event log, one "category message" line each
+//   lumiquill-program-files check DATA PROGRAM    loads the settings, the accounts (with the key
+//                                                 in PROGRAM/) and the seen-mail lists; exit 0
+//                                                 when every file is there and loads
+#include "app/SeenLists.h"
+#include "log/EventLog.h"
+#include "platform/Cp932.h"
+#include "platform/Files.h"
+#include "store/AccountFile.h"
+#include "store/AccountRecord.h"
+#include "store/ConfigFile.h"
+#include "store/ConfigRecord.h"
+#include "store/ScrambleKey.h"
+
+#include <iostream>
+#include <string>
+
+namespace {
+
+int Fail(const std::string& what)
+{
+    std::cerr << "lumiquill-program-files: " << what << "\n";
+    return 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    const std::string command = argc > 2 ? argv[1] : "";
+    const std::string data = argc > 2 ? argv[2] : "";
+    if (command == "log-everything") {
+        TConfigRecord config{};
+        if (Status loaded = LoadConfig(config, data); !loaded) return Fail(loaded.error().message);
+        config.LogMode = 0;
+        if (Status saved = SaveConfig(config, data); !saved) return Fail(saved.error().message);
+        return 0;
+    }
+    if (command == "log") {
+        TEventLog log(data);
+        TEventArray events;
+        if (auto read = log.ReadEvents(events); !read) return Fail(read.error().message);
+        for (const TEventRecord& event : events) {
+            std::cout << cp932::ToUtf8(event.Category.Text()) << " " << cp932::ToUtf8(event.Message.Text()) << "\n";
+        }
+        return 0;
+    }
+    if (command == "check" && argc == 4) {
+        const auto bytes = ReadWholeFile(data + "/config.cfg");
+        if (!bytes || bytes->size() != sizeof(TConfigRecord)) return Fail("config.cfg is missing or not 1600 bytes");
+        TConfigRecord config{};
+        if (Status loaded = LoadConfig(config, data); !loaded) return Fail(loaded.error().message);
+        // The lists are read for the positions of the account table in use, as at start.
+        AccountCount = 0;
+        if (Status loaded = LoadAccounts(TAccountTable(Accounts), AccountCount, data,
+                                         LoadScrambleKey(std::string(argv[3]) + "/"));
+            !loaded)
+            return Fail(loaded.error().message);
+        if (AccountCount < 1) return Fail("account.dat holds no account");
+        if (Status loaded = LoadSeenLists(data); !loaded) return Fail(loaded.error().message);
+        std::cout << "accounts " << AccountCount << " interval " << config.CheckInterval << " list_0 "
+                  << LastListings[0].size() << "\n";
+        return LastListings[0].empty() ? Fail("list_0.kvml is empty") : 0;
+    }
+    std::cerr << "usage: lumiquill-program-files log-everything|log DATA | check DATA PROGRAM\n";
+    return 2;
+}

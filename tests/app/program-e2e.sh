@@ -1,0 +1,128 @@
+#!/usr/bin/env bash
+# The real program end to end, inside the private X server of run-with-display.sh (with a tray and
+# a sound sink): a temporary home, a Dovecot mailbox with one message and the program's settings
+# and account files, written by the demo server through the program's own stores. It must start,
+# check, find the mail (the log says so, the bubble is on screen), let a second copy hand over and
+# end with 0, and on SIGTERM save every file so that each still loads.
+#
+#   program-e2e.sh BUILD_DIR [SCREENSHOT.png]
+# The screenshot shows the top right corner of the screen, where the character and its bubble
+# stand by default.
+set -euo pipefail
+build=$(cd "$1" && pwd)
+shot=${2:-}
+program=$build/app/lumiquill
+files=$build/tests/app/lumiquill-program-files
+server_program=$build/tools/demo/lumiquill-demoserver
+
+work=$(mktemp -d /tmp/lumiquill-e2e.XXXXXX)
+chmod 700 "$work"
+server=
+first=
+cleanup() {
+  [ -n "$first" ] && kill -KILL "$first" 2>/dev/null || true
+  [ -n "$server" ] && kill -TERM "$server" 2>/dev/null || true
+  [ -n "$server" ] && wait "$server" 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+fail() {
+  echo "FAIL: $*" >&2
+  echo "--- event log" >&2; "$files" log "$data" >&2 || true
+  echo "--- program output" >&2; cat "$work/first.out" >&2 || true
+  exit 1
+}
+# wait_for SECONDS DESCRIPTION COMMAND...: polls COMMAND every 0.2 s.
+wait_for() {
+  local limit=$1 what=$2; shift 2
+  local end=$((SECONDS + limit))
+  until "$@"; do
+    [ $SECONDS -lt $end ] || fail "$what within $limit s"
+    sleep 0.2
+  done
+}
+
+export HOME=$work/home XDG_DATA_HOME=$work/data XDG_CONFIG_HOME=$work/config XDG_RUNTIME_DIR=$work/runtime
+mkdir -p "$HOME" "$XDG_CONFIG_HOME"
+mkdir -m 700 "$XDG_RUNTIME_DIR"
+data=$XDG_DATA_HOME/Korvane/Lumiquill
+
+"$server_program" --data-folder "$data" --program-folder "$build/app" --interval 3600 >"$work/server.out" 2>&1 &
+server=$!
+wait_for 30 "the test server is ready" grep -q '^ready ' "$work/server.out"
+"$files" log-everything "$data"
+
+"$program" >"$work/first.out" 2>&1 &
+first=$!
+logged() { "$files" log "$data" 2>/dev/null | grep -q "$1"; }
+wait_for 20 "the start is logged" logged "アプリケーション起動"
+wait_for 40 "the mail is found and logged" logged "新着メールを確認 / 1"
+
+# The bubble (468 × 105) and the character stand on the screen.
+window_shown() {
+  local id
+  for id in $(xwininfo -root -tree | awk -v size="$1" '$0 ~ size {print $1}'); do
+    xwininfo -id "$id" 2>/dev/null | grep -q 'Map State: IsViewable' && return 0
+  done
+  return 1
+}
+wait_for 10 "the bubble is on screen" window_shown ' 468x105\+'
+window_shown '"Korvane Lumiquill"' || fail "the character window is not on screen"
+if [ -n "$shot" ]; then
+  sleep 3  # the announcement has finished typing
+  "$build/tests/app/lumiquill-screenshot" "$shot" 640 0 640 132
+fi
+
+# A second copy hands over to the first and ends with 0; the first stays and is not started again.
+set +e
+timeout 20 "$program" >"$work/second.out" 2>&1
+second=$?
+set -e
+[ $second = 0 ] || fail "the second copy ended with $second"
+[ "$("$files" log "$data" | grep -c 'アプリケーション起動')" = 1 ] || fail "a second copy started"
+kill -0 "$first" 2>/dev/null || fail "the first copy ended"
+window_shown '"Korvane Lumiquill"' || fail "the first copy's character is not shown after the second start"
+
+# SIGTERM: the exit sequence runs without a question, and every file is saved and loads again.
+kill -TERM "$first"
+end=$((SECONDS + 20))
+while kill -0 "$first" 2>/dev/null; do
+  [ $SECONDS -lt $end ] || fail "the program did not end within 20 s of SIGTERM"
+  sleep 0.2
+done
+set +e
+wait "$first"
+status=$?
+set -e
+first=
+[ $status = 0 ] || fail "the program ended with $status after SIGTERM"
+logged "アプリケーション終了" || fail "the exit is not logged"
+"$files" check "$data" "$build/app" || fail "the saved files do not load"
+grep -q '^Left=' "$XDG_CONFIG_HOME/Korvane/Lumiquill/registry.ini" || fail "the window position is not saved"
+
+# A stop during start-up: a damaged settings file makes start-up show a message after the splash;
+# SIGTERM then ends the program without anyone answering it, and no check begins.
+export XDG_DATA_HOME=$work/data2
+data=$XDG_DATA_HOME/Korvane/Lumiquill
+mkdir -p -m 700 "$data"
+printf 'short' >"$data/config.cfg"
+"$program" >"$work/first.out" 2>&1 &
+first=$!
+wait_for 20 "the second start is logged" logged "アプリケーション起動"
+sleep 5  # the splash's three seconds, then the message
+kill -TERM "$first"
+end=$((SECONDS + 20))
+while kill -0 "$first" 2>/dev/null; do
+  [ $SECONDS -lt $end ] || fail "a start-up message held the end up for 20 s after SIGTERM"
+  sleep 0.2
+done
+set +e
+wait "$first"
+status=$?
+set -e
+first=
+[ $status = 0 ] || fail "the program ended with $status after SIGTERM during start-up"
+logged "設定ファイルを読み込めません" || fail "the damaged settings file is not reported"
+logged "アプリケーション終了" || fail "the exit during start-up is not logged"
+[ -f "$data/config.cfg.damaged" ] || fail "the damaged settings file was not kept"
+echo "end to end: started, found mail, handed over, saved on SIGTERM, ended on SIGTERM during start-up"
