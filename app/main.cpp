@@ -13,14 +13,19 @@
 #include "dialogs/UnitVersion.h"
 #include "launcher/KorvaneMailControl.h"
 #include "log/UnitLogView.h"
+#include "platform/Autostart.h"
 #include "platform/Cp932.h"
+#include "platform/DesktopNotifier.h"
+#include "platform/DesktopSettings.h"
 #include "platform/Paths.h"
 #include "platform/QtEventLoop.h"
 #include "platform/QtText.h"
 #include "platform/Resolver.h"
+#include "platform/SessionEvents.h"
 #include "platform/SignalPipe.h"
 #include "platform/SingleInstance.h"
 #include "platform/TcpTransport.h"
+#include "platform/UserSettings.h"
 #include "store/AccountFile.h"
 #include "store/ConfigRecord.h"
 #include "store/ScrambleKey.h"
@@ -176,7 +181,29 @@ public:
     }
     EventLoop& Loop() override { return loop_; }
 
+    // The special page's desktop settings live in the per-user settings store; the store is read
+    // afresh each time, so the window position written at exit and these never overwrite each other.
+    std::optional<TDesktopOptions> DesktopOptions() const override
+    {
+        const DesktopSettings stored = ReadDesktopSettings(UserSettings(paths::ConfigFolder()));
+        return TDesktopOptions{stored.StartAtLogin, stored.DesktopNotification};
+    }
+    Status ApplyDesktopOptions(const TDesktopOptions& options) override
+    {
+        UserSettings store(paths::ConfigFolder());
+        DesktopSettings stored = ReadDesktopSettings(store);
+        stored.DesktopNotification = options.DesktopNotification;
+        const Status entry = ApplyStartAtLogin(options.StartAtLogin, programPath_);
+        // Only what is in effect is stored, so the next opening shows the truth.
+        if (entry) stored.StartAtLogin = options.StartAtLogin;
+        WriteDesktopSettings(store, stored);
+        const Status saved = store.Save();
+        return entry ? saved : entry;
+    }
+    void SetProgramPath(std::string path) { programPath_ = std::move(path); }
+
 private:
+    std::string programPath_;
     EventLoop& loop_;
     TMainController& controller_;
     TCharacterWindow& character_;
@@ -233,6 +260,8 @@ public:
         controller_.OnShowEventLog = [this](TMainController*) { logView_.ShowEventLog(); };
         controller_.OnMinimizeToTray = [this](TMainController*) { tray_.MinimizeToTray(); };
         controller_.OnCloseRequested = [this](TMainController*) { Exit(TExitReason::UserChose); };
+        settingsHost_.SetProgramPath(ProgramPath());
+        WireDesktop();
     }
 
     ~TLumiquill() { commands_.Close(); }
@@ -327,6 +356,28 @@ public:
     bool Exited() const noexcept { return life_.Exited(); }
 
 private:
+    // After sleep, and when the network comes back, the next check comes soon; while the system
+    // reports no network, repeated temporary failures do not pop the bubble up. New mail found
+    // while the character was away is also told by a desktop notification when the user chose so.
+    void WireDesktop()
+    {
+        controller_.SetNetworkDown(session_.NetworkDown());
+        session_.OnNetworkDownChanged = [this](SessionEvents*, bool down) { controller_.SetNetworkDown(down); };
+        session_.OnCheckSoon = [this](SessionEvents*, SessionEvents::Reason) {
+            if (started_) controller_.CheckSoon();
+        };
+        notifier_.OnActivated = [this](DesktopNotifier*) { presentation_.ShowAndRestore(); };
+        notifier_.OnFailed = [this](DesktopNotifier*, const std::string& message) {
+            controller_.AddLog(kErrorLevel, cp932::Text("エラー"), cp932::FromUtf8Lossy(message));
+        };
+        controller_.OnMailAnnounced = [this](TMainController*, const std::string& summary, bool characterWasHidden) {
+            if (characterWasHidden && ReadDesktopSettings(UserSettings(paths::ConfigFolder())).DesktopNotification) {
+                notifier_.Notify(cp932::Text("新着メール"), summary);
+            }
+        };
+        controller_.OnAnnouncementEnded = [this](TMainController*) { notifier_.Close(); };
+    }
+
     void FirstShow()
     {
         character_.LoadNavigator(NavigatorIndex);
@@ -357,6 +408,9 @@ private:
     TProgramSettingsHost settingsHost_;
     TQtDialogPrompts prompts_;
     TForm2 settings_;
+    // After the controller, so that they go first and their hooks never reach a destroyed one.
+    SessionEvents session_;
+    DesktopNotifier notifier_;
     bool started_ = false;        // start-up has finished
     bool stopRequested_ = false;  // a stop signal came during start-up
     bool shown_ = false;          // the character has been placed and shown

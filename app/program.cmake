@@ -10,4 +10,4 @@ set_target_properties(lumiquill_program_life PROPERTIES AUTOMOC OFF)
 add_executable(lumiquill ${CMAKE_CURRENT_LIST_DIR}/main.cpp)
 target_link_libraries(lumiquill PRIVATE
   lumiquill_program_life lumiquill_desktop lumiquill_logview lumiquill_platform_instance lumiquill_platform_tcp
-  lumiquill_dialogs_settings lumiquill_platform_qt Qt6::Widgets)
+  lumiquill_dialogs_settings lumiquill_platform_desktop_qt lumiquill_platform_desktop lumiquill_platform_qt Qt6::Widgets)

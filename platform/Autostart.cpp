@@ -70,7 +70,7 @@ std::string AutostartFolder()
     return ConfigHome() + "/autostart";
 }
 
-Result<std::string> QuoteExecArgument(std::string_view argument)
+Result<std::string> QuoteAutostartExec(std::string_view argument)
 {
     if (!IsUtf8(argument)) return Error{EINVAL, "the program path is not UTF-8 text"};
     std::string quoted = "\"";
@@ -107,7 +107,7 @@ Result<std::string> AutostartEntryText(std::string_view programPath)
 {
     if (programPath.empty() || programPath.front() != '/')
         return Error{EINVAL, "the program path \"" + std::string(programPath) + "\" is not absolute"};
-    auto exec = QuoteExecArgument(programPath);
+    auto exec = QuoteAutostartExec(programPath);
     if (!exec) return exec.error();
     return "[Desktop Entry]\n"
            "Type=Application\n"

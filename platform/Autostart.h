@@ -20,10 +20,10 @@ inline constexpr std::string_view kAutostartEntryName = "lumiquill.desktop";
 // rules (the quoting inside the command line, then the escapes of a string value). Refused
 // (EINVAL): control characters, which a desktop entry cannot hold; bytes that are not UTF-8; and
 // "%", whose escaped form "%%" some desktops do not undo before looking for the program.
-Result<std::string> QuoteExecArgument(std::string_view argument);
+Result<std::string> QuoteAutostartExec(std::string_view argument);
 
 // The whole entry for the program at `programPath` (absolute, UTF-8). Refused (EINVAL) for a
-// relative path or one that QuoteExecArgument refuses.
+// relative path or one that QuoteAutostartExec refuses.
 Result<std::string> AutostartEntryText(std::string_view programPath);
 
 // Writes the entry into `folder` (created when missing), replacing an older one.

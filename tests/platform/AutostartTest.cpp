@@ -35,7 +35,7 @@ TEST(Autostart, ExecArgumentsAreQuotedForBothEscapeLevels)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
-        auto quoted = QuoteExecArgument(c.path);
+        auto quoted = QuoteAutostartExec(c.path);
         ASSERT_TRUE(quoted);
         EXPECT_EQ(*quoted, c.line);
     }
