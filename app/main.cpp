@@ -308,14 +308,21 @@ public:
     // sequence runs once start-up has come back.
     void WatchStopSignals(TSignalPipe& stopSignals)
     {
-        stopSignals.Watch(loop_, [this](int) {
-            if (started_) {
-                Exit(TExitReason::Signal);
-                return;
-            }
-            stopRequested_ = true;
-            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) box->done(0);
-        });
+        stopSignals.Watch(loop_, [this](int) { Stop(TExitReason::Signal); });
+    }
+
+    // An exit without a question (a stop signal, the end of the desktop session). Before start-up
+    // has finished it only ends start-up, which then runs the exit sequence itself: exiting at once
+    // would let start-up go on afterwards, show the character and begin a check after everything
+    // had been saved.
+    void Stop(TExitReason reason)
+    {
+        if (started_) {
+            Exit(reason);
+            return;
+        }
+        stopRequested_ = true;
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) box->done(0);
     }
 
     // From now on the menu, the bubble, the tray and a second copy reach the program.
@@ -443,10 +450,10 @@ int main(int argc, char** argv)
     application.OnException = report;
     // The end of the desktop session closes the program without a question, saving everything.
     QObject::connect(&application, &QGuiApplication::commitDataRequest, [&program](QSessionManager&) {
-        program->Exit(TLumiquill::TExitReason::SessionEnd);
+        program->Stop(TLumiquill::TExitReason::SessionEnd);
     });
     QObject::connect(&application, &QCoreApplication::aboutToQuit, [&program] {
-        program->Exit(TLumiquill::TExitReason::SessionEnd);
+        program->Stop(TLumiquill::TExitReason::SessionEnd);
     });
 
     if (stopSignals) program->WatchStopSignals(*stopSignals.value());
