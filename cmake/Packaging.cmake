@@ -66,21 +66,21 @@ install(SCRIPT ${PROJECT_SOURCE_DIR}/packaging/InstallProgramFolderLinks.cmake)
 # ---- Desktop entry and icon ----------------------------------------------------------------------
 install(FILES ${PROJECT_SOURCE_DIR}/packaging/lumiquill.desktop DESTINATION share/applications)
 
-if(EXISTS ${LUMIQUILL_APP_ICON_SVG})
-  find_package(Qt6 REQUIRED COMPONENTS Gui Svg)
-  add_executable(lumiquill-render-icon ${PROJECT_SOURCE_DIR}/packaging/RenderIcon.cpp)
-  target_link_libraries(lumiquill-render-icon PRIVATE Qt6::Gui Qt6::Svg)
+if(EXISTS ${LUMIQUILL_APP_ICON_SVG} AND TARGET lumiquill-render-svg)
   set(_theme ${CMAKE_BINARY_DIR}/packaging/hicolor)
   set(_pngs)
+  # The icon's drawing is square, so each size is the whole picture at that size.
   foreach(_size IN LISTS LUMIQUILL_ICON_SIZES)
-    list(APPEND _pngs ${_theme}/${_size}x${_size}/apps/lumiquill.png)
+    set(_png ${_theme}/${_size}x${_size}/apps/lumiquill.png)
+    # A sanitizer build runs the tool too; what fontconfig keeps until exit is no finding.
+    add_custom_command(OUTPUT ${_png}
+      COMMAND ${CMAKE_COMMAND} -E make_directory ${_theme}/${_size}x${_size}/apps
+      COMMAND ${CMAKE_COMMAND} -E env ASAN_OPTIONS=detect_leaks=0 QT_QPA_PLATFORM=offscreen
+              $<TARGET_FILE:lumiquill-render-svg> ${LUMIQUILL_APP_ICON_SVG} ${_png} ${_size} ${_size}
+      DEPENDS lumiquill-render-svg ${LUMIQUILL_APP_ICON_SVG}
+      COMMENT "Rendering the program icon at ${_size} pixels for the icon theme" VERBATIM)
+    list(APPEND _pngs ${_png})
   endforeach()
-  # A sanitizer build runs the tool too; what fontconfig keeps until exit is no finding.
-  add_custom_command(OUTPUT ${_pngs}
-    COMMAND ${CMAKE_COMMAND} -E env ASAN_OPTIONS=detect_leaks=0 QT_QPA_PLATFORM=offscreen
-            $<TARGET_FILE:lumiquill-render-icon> ${LUMIQUILL_APP_ICON_SVG} ${_theme} lumiquill ${LUMIQUILL_ICON_SIZES}
-    DEPENDS lumiquill-render-icon ${LUMIQUILL_APP_ICON_SVG}
-    COMMENT "Rendering the program icon for the icon theme" VERBATIM)
   add_custom_target(lumiquill_app_icons ALL DEPENDS ${_pngs})
   install(DIRECTORY ${_theme}/ DESTINATION share/icons/hicolor)
   install(FILES ${LUMIQUILL_APP_ICON_SVG} DESTINATION share/icons/hicolor/scalable/apps RENAME lumiquill.svg)

@@ -97,7 +97,7 @@ int main(int argc, char** argv)
         dialog.PageControl1->setCurrentIndex(page);
         for (int i = 0; i < 20; ++i) QApplication::processEvents(QEventLoop::AllEvents, 10);
         ok = Fits(dialog.PageControl1->currentWidget(), qPrintable(dialog.PageControl1->tabText(page))) && ok;
-        static const char* const names[] = {"general", "navigator", "mailer", "accounts", "log", "special"};
+        static const char* const names[] = {"general", "navigator", "mailer", "accounts", "log", "other"};
         const QString file = folder + QStringLiteral("/settings-%1.png").arg(QLatin1String(names[page]));
         if (!dialog.grab().save(file)) {
             std::fprintf(stderr, "cannot write %s\n", qPrintable(file));
