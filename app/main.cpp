@@ -33,6 +33,7 @@
 #include "ui/ColorThemes.h"
 #include "ui/DefaultCharacterSet.h"
 #include "ui/DesktopPresentation.h"
+#include "ui/ExitWhenUnwound.h"
 #include "ui/KorvaneSound.h"
 #include "ui/NavigatorTable.h"
 #include "ui/QtSoundPlayer.h"
@@ -236,13 +237,11 @@ public:
           bubble_(loop, &commands_),
           tray_(character_, character_.PopupMenu(), &bubble_),
           sound_(loop, std::make_unique<QtSoundPlayer>()),
-          version_(&character_),
-          logView_(dataFolder_, &character_),
-          presentation_({character_, bubble_, tray_, sound_, mailer_, version_, programFolder_}),
+          presentation_({character_, bubble_, tray_, sound_, mailer_, [this] { Version().About1Click(); }, programFolder_}),
           controller_(loop, presentation_, dataFolder_, transport_),
           life_(controller_, programFolder_, dataFolder_, paths::ConfigFolder(), ProgramPath()),
           settingsHost_(loop, controller_, character_, bubble_, presentation_, programFolder_, dataFolder_),
-          settings_(settingsHost_, prompts_, &character_)
+          unwound_([this] { Exit(stopReason_); })
     {
         character_.setWindowTitle(QString::fromLatin1(kApplicationTitle));
         sound_.OnLog = [this](int level, const std::string& category, const std::string& message) {
@@ -253,11 +252,11 @@ public:
         };
         // The dialog pauses and resumes the cycle itself, through the host.
         controller_.OnRunSettingsDialog = [this](TMainController*) {
-            settings_.EditSettings();
+            Settings().EditSettings();
             if (settingsHost_.TakeTableReplaced()) life_.AccountTableReplaced();
             return false;
         };
-        controller_.OnShowEventLog = [this](TMainController*) { logView_.ShowEventLog(); };
+        controller_.OnShowEventLog = [this](TMainController*) { EventLogView().ShowEventLog(); };
         controller_.OnMinimizeToTray = [this](TMainController*) { tray_.MinimizeToTray(); };
         controller_.OnCloseRequested = [this](TMainController*) { Exit(TExitReason::UserChose); };
         settingsHost_.SetProgramPath(ProgramPath());
@@ -314,11 +313,14 @@ public:
     // An exit without a question (a stop signal, the end of the desktop session). Before start-up
     // has finished it only ends start-up, which then runs the exit sequence itself: exiting at once
     // would let start-up go on afterwards, show the character and begin a check after everything
-    // had been saved.
+    // had been saved. Afterwards an open modal window (the settings dialog, the log viewer, a
+    // message box) is cancelled first and the exit sequence runs back in the program's own loop.
     void Stop(TExitReason reason)
     {
         if (started_) {
-            Exit(reason);
+            if (!unwound_.Pending()) stopReason_ = reason;
+            commands_.Close();
+            unwound_.Request();
             return;
         }
         stopRequested_ = true;
@@ -385,6 +387,25 @@ private:
         controller_.OnAnnouncementEnded = [this](TMainController*) { notifier_.Close(); };
     }
 
+    // The settings dialog, the log viewer and the version window are made when first asked for
+    // and then kept (they remember where the user put them): most runs never open them, and
+    // made at start they would weigh on the resident program for its whole life.
+    TForm2& Settings()
+    {
+        if (!settings_) settings_ = std::make_unique<TForm2>(settingsHost_, prompts_, &character_);
+        return *settings_;
+    }
+    TForm_EventLog& EventLogView()
+    {
+        if (!logView_) logView_ = std::make_unique<TForm_EventLog>(dataFolder_, &character_);
+        return *logView_;
+    }
+    TForm8& Version()
+    {
+        if (!version_) version_ = std::make_unique<TForm8>(&character_);
+        return *version_;
+    }
+
     void FirstShow()
     {
         character_.LoadNavigator(NavigatorIndex);
@@ -407,17 +428,20 @@ private:
     TNotifyWindow tray_;
     TKorvaneSound sound_;
     TKorvaneMailControl mailer_;
-    TForm8 version_;
-    TForm_EventLog logView_;
     TDesktopPresentation presentation_;
     TMainController controller_;
     TProgramLife life_;
     TProgramSettingsHost settingsHost_;
     TQtDialogPrompts prompts_;
-    TForm2 settings_;
+    // Made on first use (above); after the character, their parent, and the dialog's host.
+    std::unique_ptr<TForm8> version_;
+    std::unique_ptr<TForm_EventLog> logView_;
+    std::unique_ptr<TForm2> settings_;
     // After the controller, so that they go first and their hooks never reach a destroyed one.
     SessionEvents session_;
     DesktopNotifier notifier_;
+    TExitWhenUnwound unwound_;
+    TExitReason stopReason_ = TExitReason::Signal;
     bool started_ = false;        // start-up has finished
     bool stopRequested_ = false;  // a stop signal came during start-up
     bool shown_ = false;          // the character has been placed and shown

@@ -1,7 +1,11 @@
 #include "platform/SessionEvents.h"
 
 #include <QDBusConnection>
-#include <QNetworkInformation>
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
+#include <QDBusServiceWatcher>
+#include <QDBusVariant>
 #include <QObject>
 #include <QString>
 
@@ -10,21 +14,9 @@ const QString kLoginService = QStringLiteral("org.freedesktop.login1");
 const QString kLoginPath = QStringLiteral("/org/freedesktop/login1");
 const QString kLoginInterface = QStringLiteral("org.freedesktop.login1.Manager");
 
-SessionEvents::Network FromReachability(QNetworkInformation::Reachability reachability)
-{
-    switch (reachability) {
-    case QNetworkInformation::Reachability::Unknown:
-        return SessionEvents::Network::Unknown;
-    case QNetworkInformation::Reachability::Disconnected:
-        return SessionEvents::Network::Down;
-    case QNetworkInformation::Reachability::Local:
-    case QNetworkInformation::Reachability::Site:
-    case QNetworkInformation::Reachability::Online:
-        // A mail server may well be on the local network.
-        return SessionEvents::Network::Up;
-    }
-    return SessionEvents::Network::Unknown;
-}
+const QString kNetworkService = QStringLiteral("org.freedesktop.NetworkManager");
+const QString kNetworkPath = QStringLiteral("/org/freedesktop/NetworkManager");
+const QString kNetworkInterface = QStringLiteral("org.freedesktop.NetworkManager");
 }  // namespace
 
 // Qt delivers D-Bus signals and network changes to slots of a QObject.
@@ -43,13 +35,44 @@ public:
 
 public Q_SLOTS:
     void PrepareForSleep(bool starting) { owner_.SleepSignal(starting); }
-    void ReachabilityChanged(QNetworkInformation::Reachability reachability)
+    void NetworkStateChanged(uint state)
     {
-        owner_.SetNetwork(FromReachability(reachability));
+        // A signal is newer than any answer still on its way.
+        ++generation_;
+        owner_.SetNetwork(SessionEvents::FromNetworkManagerState(state));
+    }
+
+public:
+    // Asks NetworkManager for its state once, without waiting for it: a slow or stuck service
+    // must not hold up the program.
+    void AskNetworkState()
+    {
+        QDBusMessage get = QDBusMessage::createMethodCall(kNetworkService, kNetworkPath,
+                                                          QStringLiteral("org.freedesktop.DBus.Properties"),
+                                                          QStringLiteral("Get"));
+        get << kNetworkInterface << QStringLiteral("State");
+        auto* watcher = new QDBusPendingCallWatcher(bus->asyncCall(get), this);
+        const unsigned asked = generation_;
+        connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, watcher, asked] {
+            watcher->deleteLater();
+            const QDBusPendingReply<QDBusVariant> reply = *watcher;
+            if (asked != generation_ || reply.isError()) return;
+            bool ok = false;
+            const uint state = reply.value().variant().toUInt(&ok);
+            if (ok) owner_.SetNetwork(SessionEvents::FromNetworkManagerState(state));
+        });
+    }
+    // NetworkManager came onto the bus or left it.
+    void NetworkServiceChanged(bool present)
+    {
+        ++generation_;
+        if (present) AskNetworkState();
+        else owner_.SetNetwork(SessionEvents::Network::Unknown);
     }
 
 private:
     SessionEvents& owner_;
+    unsigned generation_ = 0;
 };
 
 SessionEvents::SessionEvents() : SessionEvents(Options{}) {}
@@ -71,13 +94,19 @@ SessionEvents::SessionEvents(Options options) : receiver_(std::make_unique<Recei
                                                  SLOT(PrepareForSleep(bool)));
     }
 
-    if (options.watchNetwork &&
-        QNetworkInformation::loadBackendByFeatures(QNetworkInformation::Feature::Reachability)) {
-        QNetworkInformation* information = QNetworkInformation::instance();
-        network_ = FromReachability(information->reachability());
-        downSinceUp_ = network_ == Network::Down;
-        QObject::connect(information, &QNetworkInformation::reachabilityChanged, receiver_.get(),
-                         &Receiver::ReachabilityChanged);
+    if (options.watchNetwork && receiver_->bus && receiver_->bus->isConnected()) {
+        watchingNetwork_ = receiver_->bus->connect(kNetworkService, kNetworkPath, kNetworkInterface,
+                                                   QStringLiteral("StateChanged"), receiver_.get(),
+                                                   SLOT(NetworkStateChanged(uint)));
+        if (watchingNetwork_) {
+            auto* service = new QDBusServiceWatcher(kNetworkService, *receiver_->bus,
+                                                    QDBusServiceWatcher::WatchForOwnerChange, receiver_.get());
+            QObject::connect(service, &QDBusServiceWatcher::serviceOwnerChanged, receiver_.get(),
+                             [receiver = receiver_.get()](const QString&, const QString&, const QString& owner) {
+                                 receiver->NetworkServiceChanged(!owner.isEmpty());
+                             });
+            receiver_->AskNetworkState();
+        }
     }
 }
 
@@ -86,6 +115,31 @@ SessionEvents::~SessionEvents()
     if (receiver_->bus && watchingSleep_) {
         receiver_->bus->disconnect(kLoginService, kLoginPath, kLoginInterface, QStringLiteral("PrepareForSleep"),
                                    receiver_.get(), SLOT(PrepareForSleep(bool)));
+    }
+    if (receiver_->bus && watchingNetwork_) {
+        receiver_->bus->disconnect(kNetworkService, kNetworkPath, kNetworkInterface, QStringLiteral("StateChanged"),
+                                   receiver_.get(), SLOT(NetworkStateChanged(uint)));
+    }
+}
+
+bool SessionEvents::WatchingNetwork() const
+{
+    return watchingNetwork_;
+}
+
+SessionEvents::Network SessionEvents::FromNetworkManagerState(unsigned state)
+{
+    switch (state) {
+    case 10:  // asleep: networking is switched off
+    case 20:  // disconnected
+    case 30:  // disconnecting
+        return Network::Down;
+    case 50:  // connected, local only: a mail server may well be on the local network
+    case 60:  // connected, site
+    case 70:  // connected, global
+        return Network::Up;
+    default:  // unknown, and connecting (nothing active yet, but on its way)
+        return Network::Unknown;
     }
 }
 

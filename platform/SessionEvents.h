@@ -6,8 +6,12 @@
 // Sleep: the login manager's PrepareForSleep(false) on the system bus, taken only from the
 // connection that owns the name org.freedesktop.login1, so no other program on the bus can make
 // us check. Without a system bus this part does nothing at all.
-// Network: Qt's network information (reachability). Down means the system reports no network;
-// unknown is not down. Coming back means down, then anything but down or unknown.
+// Network: NetworkManager's overall state on the same system bus (its State property, then its
+// StateChanged signal), again believed only from the owner of org.freedesktop.NetworkManager.
+// Down means the system reports no network; unknown (no NetworkManager, or it left the bus) is
+// not down. Coming back means down, then anything but down or unknown. Asked directly rather than
+// through Qt's network information, which loads every backend it has (GLib's GIO among them)
+// into a program that stays resident all day.
 //
 // Runs on the Qt event loop of the thread that made it.
 
@@ -25,7 +29,7 @@ public:
         // The system bus to watch: nothing for the process's system bus (DBUS_SYSTEM_BUS_ADDRESS,
         // else the standard socket), or a bus address (tests). An empty string: no bus at all.
         std::optional<std::string> systemBusAddress;
-        // Whether to load Qt's network information. Tests drive the network through
+        // Whether to watch NetworkManager on that bus. Tests can drive the network through
         // SetNetwork instead.
         bool watchNetwork = true;
     };
@@ -42,9 +46,13 @@ public:
     Network NetworkState() const;
     bool NetworkDown() const { return NetworkState() == Network::Down; }
 
-    // The network state as Qt's network information reports it; public so that tests can play
-    // the system's reports.
+    // Whether NetworkManager's state signal is being watched (there is a system bus).
+    bool WatchingNetwork() const;
+
+    // The network state as the system reports it; public so that tests can play its reports.
     void SetNetwork(Network state);
+    // NetworkManager's overall state (NM_STATE_*) as the network state.
+    static Network FromNetworkManagerState(unsigned state);
 
     std::function<void(SessionEvents* Sender, Reason reason)> OnCheckSoon;
     // Every change of NetworkDown(), so the cycle knows when the system reports no network.
@@ -59,4 +67,5 @@ private:
     Network network_ = Network::Unknown;
     bool downSinceUp_ = false;
     bool watchingSleep_ = false;
+    bool watchingNetwork_ = false;
 };

@@ -1,6 +1,5 @@
 #include "ui/DesktopPresentation.h"
 
-#include "dialogs/UnitVersion.h"
 #include "launcher/KorvaneMailControl.h"
 #include "platform/QtText.h"
 #include "store/ConfigRecord.h"
@@ -18,7 +17,7 @@ TDesktopPresentation::TDesktopPresentation(Parts parts)
       tray_(parts.Tray),
       sound_(parts.Sound),
       mailer_(parts.Mailer),
-      version_(parts.Version),
+      showVersion_(std::move(parts.ShowVersion)),
       programFolder_(std::move(parts.ProgramFolder))
 {
     bubble_.OnStartMessage = [this](TForm_Msg*) { character_.StartTalkAnimation(); };
@@ -29,7 +28,9 @@ TDesktopPresentation::TDesktopPresentation(Parts parts)
     character_.OnWindowMoved = [this](TCharacterWindow*) { bubble_.PlaceBeside(character_); };
     character_.OnShowHelp = [this](TCharacterWindow*) { ShowHelp(mailer_, programFolder_); };
     character_.OnOpenHomePage = [this](TCharacterWindow*) { OpenHomePage(mailer_); };
-    character_.OnAbout = [this](TCharacterWindow*) { version_.About1Click(); };
+    character_.OnAbout = [this](TCharacterWindow*) {
+        if (showVersion_) showVersion_();
+    };
 }
 
 TDesktopPresentation::~TDesktopPresentation()

@@ -20,7 +20,6 @@ class TForm_Msg;
 class TNotifyWindow;
 class TKorvaneSound;
 class TKorvaneMailControl;
-class TForm8;
 
 class TDesktopPresentation final : public TPresentation {
 public:
@@ -31,7 +30,8 @@ public:
         TNotifyWindow& Tray;
         TKorvaneSound& Sound;
         TKorvaneMailControl& Mailer;
-        TForm8& Version;
+        // Shows the version window (made on first use, so it costs nothing until asked for).
+        std::function<void()> ShowVersion;
         std::string ProgramFolder;
     };
     explicit TDesktopPresentation(Parts parts);
@@ -79,7 +79,7 @@ private:
     TNotifyWindow& tray_;
     TKorvaneSound& sound_;
     TKorvaneMailControl& mailer_;
-    TForm8& version_;
+    std::function<void()> showVersion_;
     std::string programFolder_;
     MessageBoxHook messageBoxHook_;
 };

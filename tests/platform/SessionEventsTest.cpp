@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -69,32 +70,36 @@ TEST(SessionEvents, WithoutASystemBusNothingIsWatched)
     }
 }
 
-// A stand-in login manager on the bus that DBUS_SYSTEM_BUS_ADDRESS names.
-class LoginManager {
+// A stand-in system service on the bus that DBUS_SYSTEM_BUS_ADDRESS names: the login manager, or
+// NetworkManager when given its first state; an impostor owns no name.
+class SystemService {
 public:
-    explicit LoginManager(const std::string& systemBus, bool ownsName = true)
+    explicit SystemService(const std::string& systemBus, bool ownsName = true, std::optional<unsigned> network = {})
     {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"), QString::fromStdString(systemBus));
         process_.setProcessEnvironment(environment);
         process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        process_.start(QStringLiteral(LUMIQUILL_FAKE_LOGIN_MANAGER),
-                       ownsName ? QStringList{} : QStringList{QStringLiteral("--no-name")});
+        QStringList arguments;
+        if (!ownsName) arguments << QStringLiteral("--no-name");
+        if (network) arguments << QStringLiteral("--network-manager") << QString::number(*network);
+        process_.start(QStringLiteral(LUMIQUILL_FAKE_SYSTEM_SERVICE), arguments);
         ready_ = ReadLine() == "ready";
     }
-    ~LoginManager()
+    ~SystemService()
     {
         process_.closeWriteChannel();
         if (!process_.waitForFinished(5000)) process_.kill();
         process_.waitForFinished(5000);
     }
     bool ready() const { return ready_; }
-    // Sends PrepareForSleep(starting); returns once the signal has left for the bus.
-    bool PrepareForSleep(bool starting)
+    // Sends what `line` asks for (see the stand-in); returns once it has left for the bus.
+    bool Send(const std::string& line)
     {
-        process_.write(starting ? "true\n" : "false\n");
+        process_.write((line + "\n").c_str());
         return ReadLine() == "sent";
     }
+    bool PrepareForSleep(bool starting) { return Send(starting ? "true" : "false"); }
 
 private:
     std::string ReadLine()
@@ -119,12 +124,12 @@ TEST(SessionEvents, WakeFromSleepOnTheSystemBusAsksForACheck)
     Recorder recorder;
     recorder.Attach(events);
 
-    LoginManager login(bus.address());
+    SystemService login(bus.address());
     ASSERT_TRUE(login.ready());
     // Going to sleep asks for nothing; an impostor's wake is not believed.
     ASSERT_TRUE(login.PrepareForSleep(true));
     {
-        LoginManager impostor(bus.address(), false);
+        SystemService impostor(bus.address(), false);
         ASSERT_TRUE(impostor.ready());
         ASSERT_TRUE(impostor.PrepareForSleep(false));
     }
@@ -140,3 +145,61 @@ TEST(SessionEvents, WakeFromSleepOnTheSystemBusAsksForACheck)
 }
 
 }  // namespace
+
+TEST(SessionEvents, NetworkManagerStatesAsTheNetwork)
+{
+    const struct {
+        unsigned state;
+        Network network;
+    } cases[] = {
+        {0, Network::Unknown}, {10, Network::Down}, {20, Network::Down}, {30, Network::Down},
+        {40, Network::Unknown}, {50, Network::Up}, {60, Network::Up}, {70, Network::Up}, {99, Network::Unknown},
+    };
+    for (const auto& c : cases) EXPECT_EQ(SessionEvents::FromNetworkManagerState(c.state), c.network) << c.state;
+}
+
+// NetworkManager's state is read when the program starts and followed afterwards; only its own
+// signals count, and its leaving the bus makes the network unknown again, not down.
+TEST(SessionEvents, NetworkManagerOnTheSystemBusIsFollowed)
+{
+    PrivateBus bus;
+    SystemService network(bus.address(), true, 20u);
+    ASSERT_TRUE(network.ready());
+    SessionEvents events({.systemBusAddress = bus.address(), .watchNetwork = true});
+    ASSERT_TRUE(events.WatchingNetwork());
+    Recorder recorder;
+    recorder.Attach(events);
+    ASSERT_TRUE(SpinUntil([&] { return events.NetworkDown(); }));
+
+    {
+        SystemService impostor(bus.address(), false, 70u);
+        ASSERT_TRUE(impostor.ready());
+        ASSERT_TRUE(impostor.Send("state 70"));
+    }
+    SpinFor(300);
+    EXPECT_TRUE(events.NetworkDown());
+    EXPECT_TRUE(recorder.soon.empty());
+
+    ASSERT_TRUE(network.Send("state 40"));
+    ASSERT_TRUE(network.Send("state 70"));
+    ASSERT_TRUE(SpinUntil([&] { return !recorder.soon.empty(); }));
+    EXPECT_EQ(events.NetworkState(), Network::Up);
+    EXPECT_EQ(recorder.soon, (std::vector<Reason>{Reason::NetworkBack}));
+    // The first answer comes after start-up, as a change like any other.
+    EXPECT_EQ(recorder.down, (std::vector<bool>{true, false}));
+
+    ASSERT_TRUE(network.Send("state 20"));
+    ASSERT_TRUE(SpinUntil([&] { return events.NetworkDown(); }));
+    ASSERT_TRUE(network.Send("leave"));
+    ASSERT_TRUE(SpinUntil([&] { return events.NetworkState() == Network::Unknown; }));
+    EXPECT_EQ(recorder.down, (std::vector<bool>{true, false, true, false}));
+}
+
+TEST(SessionEvents, WithoutNetworkManagerTheNetworkIsUnknown)
+{
+    PrivateBus bus;
+    SessionEvents events({.systemBusAddress = bus.address(), .watchNetwork = true});
+    SpinFor(200);
+    EXPECT_EQ(events.NetworkState(), Network::Unknown);
+    EXPECT_FALSE(events.NetworkDown());
+}
