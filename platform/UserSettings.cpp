@@ -3,12 +3,16 @@
 #include "platform/Files.h"
 #include "platform/Paths.h"
 
+#include <cerrno>
 #include <charconv>
 
 UserSettings::UserSettings(std::string folder) : folder_(folder.empty() ? paths::ConfigFolder() : std::move(folder))
 {
     auto content = ReadWholeFile(folder_ + "/registry.ini");
-    if (!content) return;
+    if (!content) {
+        if (content.error().code != ENOENT) readFailure_ = content.error();
+        return;
+    }
     std::size_t pos = 0;
     const std::string& text = *content;
     while (pos < text.size()) {
@@ -54,6 +58,10 @@ void UserSettings::WriteInteger(const std::string& name, std::int32_t value)
 
 Status UserSettings::Save() const
 {
+    if (readFailure_) {
+        return Error{readFailure_->code, "not saved: " + folder_ + "/registry.ini could not be read (" +
+                                             readFailure_->message + ")"};
+    }
     if (auto created = CreateFolderPath(folder_); !created) return created;
     std::string text;
     for (const auto& [name, value] : values_) text += name + "=" + value + "\n";

@@ -13,7 +13,8 @@
 class UserSettings {
 public:
     // Reads the store in `folder` (ConfigFolder() by default); a missing or unreadable file gives
-    // an empty store.
+    // an empty store. An unreadable one is never overwritten by Save: values of other kinds kept
+    // there would be lost with it.
     explicit UserSettings(std::string folder = {});
 
     std::optional<std::string> ReadString(const std::string& name) const;
@@ -22,10 +23,12 @@ public:
     void WriteString(const std::string& name, const std::string& value);
     void WriteInteger(const std::string& name, std::int32_t value);
 
-    // Writes the values to disk, creating the folder when missing.
+    // Writes the values to disk, creating the folder when missing; refused (with the reason) when
+    // the file was there but could not be read.
     Status Save() const;
 
 private:
     std::string folder_;
     std::map<std::string, std::string> values_;
+    std::optional<Error> readFailure_;
 };

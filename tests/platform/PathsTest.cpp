@@ -1,5 +1,6 @@
 #include "platform/Paths.h"
 #include "platform/UserSettings.h"
+#include "tests/store/StoreTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -52,6 +53,32 @@ TEST(UserSettings, ValuesSurviveASaveAndMissingOnesAreNothing)
     EXPECT_EQ(again.ReadInteger("Left"), -120);
     EXPECT_EQ(again.ReadInteger("Top"), 40);
     EXPECT_EQ(again.ReadInteger("Path"), std::nullopt);
+    std::filesystem::remove_all(folder);
+}
+
+// A store that was there but could not be read is never replaced by one holding only the values
+// written since: what else it kept would be lost. A missing one is simply made.
+TEST(UserSettings, AnUnreadableStoreIsNotOverwritten)
+{
+    const std::string folder = "/tmp/lumiquill-settings-unreadable-" + std::to_string(::getpid());
+    const std::string file = folder + "/registry.ini";
+    std::filesystem::create_directories(folder);
+    testsupport::WriteBytes(file, "Path=/usr/bin/lumiquill\nLeft=10\nStartAtLogin=1\n");
+    std::optional<UserSettings> settings;
+    storetest::WithoutFreeDescriptors([&] { settings.emplace(folder); });
+    settings->WriteInteger("Left", 99);
+    const Status saved = settings->Save();
+    ASSERT_FALSE(saved);
+    EXPECT_EQ(saved.error().code, EMFILE);
+    EXPECT_NE(saved.error().message.find("registry.ini"), std::string::npos);
+    EXPECT_EQ(testsupport::ReadBytes(file), "Path=/usr/bin/lumiquill\nLeft=10\nStartAtLogin=1\n");
+
+    // Read again, it is saved as usual.
+    UserSettings again(folder);
+    again.WriteInteger("Left", 99);
+    ASSERT_TRUE(again.Save());
+    EXPECT_EQ(UserSettings(folder).ReadInteger("StartAtLogin"), 1);
+    EXPECT_EQ(UserSettings(folder).ReadInteger("Left"), 99);
     std::filesystem::remove_all(folder);
 }
 
