@@ -14,6 +14,8 @@ packages=(
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good fonts-ipafont-gothic xdg-utils
   # tests
   xvfb xauth pulseaudio pulseaudio-utils trayer dovecot-core dovecot-pop3d openssl python3
+  # the end-to-end test works the menu and the dialogs as a user would
+  xdotool
   # desktop integration: private D-Bus daemons, the desktop entry's validator, gio to launch it
   dbus dbus-daemon desktop-file-utils libglib2.0-bin
 )

@@ -100,6 +100,57 @@ logged "アプリケーション終了" || fail "the exit is not logged"
 "$files" check "$data" "$build/app" || fail "the saved files do not load"
 grep -q '^Left=' "$XDG_CONFIG_HOME/Korvane/Lumiquill/registry.ini" || fail "the window position is not saved"
 
+# By hand, as a user: the character's menu opens the settings dialog; SIGTERM while it stands
+# cancels it and still saves everything once. Then the menu's exit, answered "yes" in its question.
+count() { "$files" log "$data" 2>/dev/null | grep -c "$1" || true; }
+titled() { xdotool search --onlyvisible --name "$1" 2>/dev/null | head -1; }
+character_id() { titled '^Korvane Lumiquill$'; }
+window_titled() { test -n "$(titled "$1")"; }
+more_than() { test "$(count "$1")" -gt "$2"; }
+open_menu_and_press() {
+  local id
+  id=$(character_id)
+  [ -n "$id" ] || fail "no character window to click"
+  xdotool mousemove --window "$id" 48 48 click 3
+  sleep 0.7
+  xdotool key "$1"
+}
+wait_for_end() {
+  local end=$((SECONDS + 20)) status
+  while kill -0 "$first" 2>/dev/null; do
+    [ $SECONDS -lt $end ] || fail "the program did not end within 20 s ($1)"
+    sleep 0.2
+  done
+  set +e
+  wait "$first"
+  status=$?
+  set -e
+  first=
+  [ $status = 0 ] || fail "the program ended with $status ($1)"
+}
+for way in "SIGTERM while the settings dialog is open" "the menu's exit"; do
+  starts=$(count 'アプリケーション起動')
+  ends=$(count 'アプリケーション終了')
+  "$program" >"$work/first.out" 2>&1 &
+  first=$!
+  wait_for 20 "the start is logged ($way)" more_than 'アプリケーション起動' "$starts"
+  wait_for 10 "the character is on screen ($way)" window_titled '^Korvane Lumiquill$'
+  sleep 4  # the first check has begun and the splash is long gone
+  if [ "$way" = "the menu's exit" ]; then
+    open_menu_and_press x
+    wait_for 10 "the exit question is asked" window_titled 'メッセージ'
+    sleep 0.5
+    xdotool key Return
+  else
+    open_menu_and_press c
+    wait_for 10 "the settings dialog is on screen" window_titled '設定ダイアログ'
+    kill -TERM "$first"
+  fi
+  wait_for_end "$way"
+  [ "$(count 'アプリケーション終了')" = $((ends + 1)) ] || fail "the exit is not logged once ($way)"
+  "$files" check "$data" "$build/app" || fail "the saved files do not load ($way)"
+done
+
 # A stop during start-up: a damaged settings file makes start-up show a message after the splash;
 # SIGTERM then ends the program without anyone answering it, and no check begins.
 export XDG_DATA_HOME=$work/data2
@@ -125,4 +176,4 @@ first=
 logged "設定ファイルを読み込めません" || fail "the damaged settings file is not reported"
 logged "アプリケーション終了" || fail "the exit during start-up is not logged"
 [ -f "$data/config.cfg.damaged" ] || fail "the damaged settings file was not kept"
-echo "end to end: started, found mail, handed over, saved on SIGTERM, ended on SIGTERM during start-up"
+echo "end to end: started, found mail, handed over, saved on SIGTERM, with the settings dialog open and from the menu, ended on SIGTERM during start-up"
