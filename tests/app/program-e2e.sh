@@ -42,6 +42,21 @@ wait_for() {
   done
 }
 
+# wait_for_end WHAT: the first copy ends within 20 s, with 0.
+wait_for_end() {
+  local end=$((SECONDS + 20)) status
+  while kill -0 "$first" 2>/dev/null; do
+    [ $SECONDS -lt $end ] || fail "the program did not end within 20 s ($1)"
+    sleep 0.2
+  done
+  set +e
+  wait "$first"
+  status=$?
+  set -e
+  first=
+  [ $status = 0 ] || fail "the program ended with $status ($1)"
+}
+
 export HOME=$work/home XDG_DATA_HOME=$work/data XDG_CONFIG_HOME=$work/config XDG_RUNTIME_DIR=$work/runtime
 mkdir -p "$HOME" "$XDG_CONFIG_HOME"
 mkdir -m 700 "$XDG_RUNTIME_DIR"
@@ -85,17 +100,7 @@ window_shown '"Korvane Lumiquill"' || fail "the first copy's character is not sh
 
 # SIGTERM: the exit sequence runs without a question, and every file is saved and loads again.
 kill -TERM "$first"
-end=$((SECONDS + 20))
-while kill -0 "$first" 2>/dev/null; do
-  [ $SECONDS -lt $end ] || fail "the program did not end within 20 s of SIGTERM"
-  sleep 0.2
-done
-set +e
-wait "$first"
-status=$?
-set -e
-first=
-[ $status = 0 ] || fail "the program ended with $status after SIGTERM"
+wait_for_end "SIGTERM"
 logged "アプリケーション終了" || fail "the exit is not logged"
 "$files" check "$data" "$build/app" || fail "the saved files do not load"
 grep -q '^Left=' "$XDG_CONFIG_HOME/Korvane/Lumiquill/registry.ini" || fail "the window position is not saved"
@@ -114,19 +119,6 @@ open_menu_and_press() {
   xdotool mousemove --window "$id" 48 48 click 3
   sleep 0.7
   xdotool key "$1"
-}
-wait_for_end() {
-  local end=$((SECONDS + 20)) status
-  while kill -0 "$first" 2>/dev/null; do
-    [ $SECONDS -lt $end ] || fail "the program did not end within 20 s ($1)"
-    sleep 0.2
-  done
-  set +e
-  wait "$first"
-  status=$?
-  set -e
-  first=
-  [ $status = 0 ] || fail "the program ended with $status ($1)"
 }
 for way in "SIGTERM while the settings dialog is open" "the menu's exit"; do
   starts=$(count 'アプリケーション起動')
@@ -162,17 +154,7 @@ first=$!
 wait_for 20 "the second start is logged" logged "アプリケーション起動"
 sleep 5  # the splash's three seconds, then the message
 kill -TERM "$first"
-end=$((SECONDS + 20))
-while kill -0 "$first" 2>/dev/null; do
-  [ $SECONDS -lt $end ] || fail "a start-up message held the end up for 20 s after SIGTERM"
-  sleep 0.2
-done
-set +e
-wait "$first"
-status=$?
-set -e
-first=
-[ $status = 0 ] || fail "the program ended with $status after SIGTERM during start-up"
+wait_for_end "SIGTERM while a start-up message stands"
 logged "設定ファイルを読み込めません" || fail "the damaged settings file is not reported"
 logged "アプリケーション終了" || fail "the exit during start-up is not logged"
 [ -f "$data/config.cfg.damaged" ] || fail "the damaged settings file was not kept"
