@@ -271,23 +271,22 @@ std::uint32_t TimerMs(std::chrono::milliseconds duration)
 
 void TKorvanePOP3::ArmResponseTimer()
 {
-    if (responseTimer_ != 0) loop_.StopTimer(responseTimer_);
-    responseTimer_ = 0;
-    if (responseTimeout_.count() <= 0) return;
-    responseTimer_ = loop_.StartTimer(TimerMs(responseTimeout_), [this] {
-        StopResponseTimer();
-        FailSession(FailResponseTimeout);
-    });
+    ArmFailTimer(responseTimer_, responseTimeout_);
 }
 
 void TKorvanePOP3::ArmAnswerDeadline()
 {
-    if (deadlineTimer_ != 0) loop_.StopTimer(deadlineTimer_);
-    deadlineTimer_ = 0;
-    if (answerDeadline_.count() <= 0) return;
     // Bytes coming slowly restart the silence count but never this one: an answer that is still
     // not complete by now is not going to be.
-    deadlineTimer_ = loop_.StartTimer(TimerMs(answerDeadline_), [this] {
+    ArmFailTimer(deadlineTimer_, answerDeadline_);
+}
+
+void TKorvanePOP3::ArmFailTimer(EventLoop::TimerId& timer, std::chrono::milliseconds after)
+{
+    if (timer != 0) loop_.StopTimer(timer);
+    timer = 0;
+    if (after.count() <= 0) return;
+    timer = loop_.StartTimer(TimerMs(after), [this] {
         StopResponseTimer();
         FailSession(FailResponseTimeout);
     });

@@ -243,6 +243,8 @@ private:
     void TlsEstablished(std::uint64_t session, transport::TlsOutcome outcome);
     void ArmResponseTimer();
     void ArmAnswerDeadline();
+    // (Re)starts `timer` to end the session as timed out after `after` (none when not positive).
+    void ArmFailTimer(EventLoop::TimerId& timer, std::chrono::milliseconds after);
     void StopResponseTimer();
     // Calls `event` through a copy of it, when assigned. False when the handler destroyed the
     // component: the caller must then return without touching anything of it.

@@ -10,6 +10,7 @@
 // Prints  BENCH check_cycle_256 value=<ns> baseline=<ns> ratio=<v/b>
 
 #include "app/MainController.h"
+#include "bench/support/QuietPresentation.h"
 #include "app/NewMail.h"
 #include "net/InMemoryTransport.h"
 #include "platform/VirtualEventLoop.h"
@@ -86,38 +87,6 @@ private:
     int connections_ = 0;
 };
 
-class NullPresentation final : public TPresentation {
-public:
-    void SetNavigatorState(TNavigatorState) override {}
-    const TMessageSlots& Messages() const override { return messages_; }
-    void ForceForeground() override {}
-    bool IsMainWindowVisible() const override { return true; }
-    void PlaceMessageWindow() override {}
-    void ShowMessageWindow() override { visible_ = true; }
-    void CloseMessageWindow() override { visible_ = false; }
-    bool IsMessageWindowVisible() const override { return visible_; }
-    void TalkMessage(const std::string& text) override { last = text; }
-    void SetMessageText(const std::string&) override {}
-    void RepaintMessageWindow() override {}
-    void SetOkButtonVisible(bool) override {}
-    void StartSound() override {}
-    void StopSound() override {}
-    void StopSoundTimer() override {}
-    bool HiddenInTray() const override { return false; }
-    void RestoreFromTray() override {}
-    void SetCheckMenuState(bool, bool) override {}
-    TMessageAnswer MessageBox(const std::string&, const std::string&, TMessageButtons, TMessageIcon) override
-    {
-        return TMessageAnswer::Ok;
-    }
-    void StartMailer() override {}
-    std::string last;
-
-private:
-    TMessageSlots messages_ = DefaultMessages();
-    bool visible_ = false;
-};
-
 void Fail(const char* what)
 {
     std::fprintf(stderr, "bench_cycle: %s\n", what);
@@ -162,7 +131,7 @@ int main()
     inmemory::InMemoryTransport transport(loop);
     Servers cycleServers(answers);
     transport.SetAcceptor([&](std::shared_ptr<inmemory::InMemoryPeer> peer) { cycleServers.Accept(std::move(peer)); });
-    NullPresentation screen;
+    TQuietPresentation screen;
     TMainController controller(loop, screen, folder, transport);
     controller.ApplyCheckInterval();
     auto cycleOnce = [&] {

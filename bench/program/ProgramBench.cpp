@@ -11,6 +11,7 @@
 //   bench_program [--idle-seconds N] [--program PATH]
 // The program and the windows run offscreen, each with a private data and settings folder.
 #include "app/MainController.h"
+#include "bench/support/QuietPresentation.h"
 #include "platform/Cp932.h"
 #include "platform/QtEventLoop.h"
 #include "platform/Resolver.h"
@@ -167,43 +168,13 @@ private:
     EventLoop& loop_;
 };
 
-class NullPresentation final : public TPresentation {
-public:
-    void SetNavigatorState(TNavigatorState) override {}
-    const TMessageSlots& Messages() const override { return messages_; }
-    void ForceForeground() override {}
-    bool IsMainWindowVisible() const override { return true; }
-    void PlaceMessageWindow() override {}
-    void ShowMessageWindow() override {}
-    void CloseMessageWindow() override {}
-    bool IsMessageWindowVisible() const override { return false; }
-    void TalkMessage(const std::string&) override {}
-    void SetMessageText(const std::string&) override {}
-    void RepaintMessageWindow() override {}
-    void SetOkButtonVisible(bool) override {}
-    void StartSound() override {}
-    void StopSound() override {}
-    void StopSoundTimer() override {}
-    bool HiddenInTray() const override { return false; }
-    void RestoreFromTray() override {}
-    void SetCheckMenuState(bool, bool) override {}
-    TMessageAnswer MessageBox(const std::string&, const std::string&, TMessageButtons, TMessageIcon) override
-    {
-        return TMessageAnswer::Ok;
-    }
-    void StartMailer() override {}
-
-private:
-    TMessageSlots messages_ = DefaultMessages();
-};
-
 double LongestStallDuringHangingLookup(int argc, char** argv, const std::string& home)
 {
     QApplication application(argc, argv);
     QtEventLoop loop;
     HangingResolver resolver(loop);
     transport::TcpTransport transport(loop, resolver);
-    NullPresentation presentation;
+    TQuietPresentation presentation;
     SetDefaultConfig(Config, home + "/", DefaultMainWindowFont());
     Config.LogMode = 2;
     TMainController controller(loop, presentation, home + "/data", transport);
