@@ -2,6 +2,7 @@
 
 #include "dialogs/DialogTexts.h"
 #include "store/AccountFile.h"
+#include "ui/DesktopPlace.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -278,6 +279,7 @@ void TForm4::LoadAccount(const TAccountRecord& account)
 void TForm4::PrepareForUse(bool listWithUidl)
 {
     listWithUidl_ = listWithUidl;
+    CentreOnDesktop(*this, parentWidget());
     if (test_->Running()) test_->Cancel();
     Label_TestResult->clear();
     Button_Test->setText(Caption("接続テスト"));

@@ -7,6 +7,7 @@
 #include "store/AccountListImport.h"
 #include "store/ConfigFile.h"
 #include "store/ScrambleKey.h"
+#include "ui/DesktopPlace.h"
 
 #include <QAbstractItemView>
 #include <QButtonGroup>
@@ -434,6 +435,9 @@ void TForm2::BuildSpecialPage()
 void TForm2::EditSettings()
 {
     PrepareForEdit();
+    // In the middle of the desktop, not over the character in its corner (where Qt would put a
+    // dialog: centred on its parent, then pushed onto the screen).
+    CentreOnDesktop(*this, parentWidget());
     const int result = exec();
     Conclude(result == QDialog::Accepted);
 }

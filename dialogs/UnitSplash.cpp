@@ -1,10 +1,10 @@
 #include "dialogs/UnitSplash.h"
 
+#include "ui/DesktopPlace.h"
+
 #include <QCloseEvent>
-#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QScreen>
 #include <QTimer>
 
 TForm9::TForm9(QWidget* owner)
@@ -25,8 +25,7 @@ TForm9::TForm9(QWidget* owner)
     Timer1->setTimerType(Qt::PreciseTimer);
     connect(Timer1, &QTimer::timeout, this, &TForm9::Timer1Timer);
     // Centred on the desktop the program starts on.
-    const QScreen* screen = owner && owner->screen() ? owner->screen() : QGuiApplication::primaryScreen();
-    if (screen) move(screen->availableGeometry().center() - QPoint(kWidth / 2, kHeight / 2));
+    CentreOnDesktop(*this, owner);
 }
 
 void TForm9::showEvent(QShowEvent* event)

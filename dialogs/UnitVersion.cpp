@@ -2,12 +2,11 @@
 
 #include "platform/Cp932.h"
 #include "platform/QtText.h"
+#include "ui/DesktopPlace.h"
 #include "ui/KorvaneColor.h"
 #include "ui/KorvaneStyleButton.h"
 
-#include <QGuiApplication>
 #include <QLabel>
-#include <QScreen>
 
 TForm8::TForm8(QWidget* owner)
     : QDialog(owner, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
@@ -50,9 +49,7 @@ TForm8::TForm8(QWidget* owner)
 void TForm8::About1Click()
 {
     if (!isVisible()) {
-        const QScreen* screen = parentWidget() && parentWidget()->screen() ? parentWidget()->screen()
-                                                                           : QGuiApplication::primaryScreen();
-        if (screen) move(screen->availableGeometry().center() - QPoint(kWidth / 2, kHeight / 2));
+        CentreOnDesktop(*this, parentWidget());
         show();
     }
     raise();

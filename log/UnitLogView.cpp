@@ -4,6 +4,7 @@
 #include "log/LogViewText.h"
 #include "platform/Cp932.h"
 #include "platform/QtText.h"
+#include "ui/DesktopPlace.h"
 
 #include <QApplication>
 #include <QFile>
@@ -14,7 +15,6 @@
 #include <QHeaderView>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QScreen>
 #include <QStyle>
 #include <QTreeView>
 #include <QVBoxLayout>
@@ -214,11 +214,7 @@ void TForm_EventLog::ShowEventLog()
     if (!FillList()) return;
     if (!placed_) {
         // Centred on the desktop the first time; later openings keep where the user put it.
-        const QScreen* screen = parentWidget() != nullptr ? parentWidget()->screen() : QGuiApplication::primaryScreen();
-        if (screen != nullptr) {
-            const QRect desktop = screen->availableGeometry();
-            move(desktop.x() + (desktop.width() - width()) / 2, desktop.y() + (desktop.height() - height()) / 2);
-        }
+        CentreOnDesktop(*this, parentWidget());
         placed_ = true;
     }
     exec();

@@ -8,10 +8,13 @@
 
 #include <QButtonGroup>
 #include <QCheckBox>
+#include <QGuiApplication>
 #include <QLineEdit>
 #include <QRadioButton>
+#include <QScreen>
 #include <QSlider>
 #include <QTabWidget>
+#include <QTimer>
 #include <QTreeWidget>
 
 #include <gmock/gmock.h>
@@ -367,6 +370,28 @@ TEST_F(SettingsDialog, ReopensOnThePageShownLast)
     ClickCancel();
     Open();
     EXPECT_EQ(dialog->PageControl1->currentWidget(), dialog->TabSheet5);
+}
+
+// Both dialogs open in the middle of the desktop, not over the character in its corner (where a
+// dialog's own placement would put them).
+TEST_F(SettingsDialog, BothDialogsOpenInTheMiddleOfTheDesktop)
+{
+    const QRect desktop = QGuiApplication::primaryScreen()->availableGeometry();
+    QWidget character;
+    character.setGeometry(desktop.right() - 96, desktop.top(), 96, 96);
+    character.show();
+    TForm2 settings(*host, prompts, &character);
+    QPoint settingsCentre, editorCentre;
+    QTimer::singleShot(0, &settings, [&] {
+        settingsCentre = settings.frameGeometry().center();
+        settings.AccountEditor().PrepareForUse(true);
+        editorCentre = settings.AccountEditor().frameGeometry().center();
+        settings.Button6->click();
+    });
+    settings.EditSettings();
+    // Within the few pixels of a window frame, which is not known before the window is shown.
+    EXPECT_LE((settingsCentre - desktop.center()).manhattanLength(), 8);
+    EXPECT_LE((editorCentre - desktop.center()).manhattanLength(), 8);
 }
 
 // ---- the account source ----
