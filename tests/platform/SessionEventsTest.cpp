@@ -193,6 +193,13 @@ TEST(SessionEvents, NetworkManagerOnTheSystemBusIsFollowed)
     ASSERT_TRUE(network.Send("leave"));
     ASSERT_TRUE(SpinUntil([&] { return events.NetworkState() == Network::Unknown; }));
     EXPECT_EQ(recorder.down, (std::vector<bool>{true, false, true, false}));
+
+    // Back on the bus (restarted, connected meanwhile): its state is asked again, and as the
+    // network was down before it left, that is a return.
+    SystemService restarted(bus.address(), true, 70u);
+    ASSERT_TRUE(restarted.ready());
+    ASSERT_TRUE(SpinUntil([&] { return events.NetworkState() == Network::Up; }));
+    EXPECT_EQ(recorder.soon, (std::vector<Reason>{Reason::NetworkBack, Reason::NetworkBack}));
 }
 
 TEST(SessionEvents, WithoutNetworkManagerTheNetworkIsUnknown)
