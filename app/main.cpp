@@ -294,11 +294,10 @@ public:
             if (stopRequested_) break;
             presentation_.MessageBox(problem, cp932::Text("メッセージ"), TMessageButtons::Ok, TMessageIcon::Warning);
         }
-        if (stopRequested_) {
-            Exit(TExitReason::Signal);
-            return true;
-        }
-        FirstShow();
+        if (!stopRequested_) FirstShow();
+        // Checked again: the first show may stand in a message of its own (a character set that
+        // cannot be loaded), and a stop that closed it must still end the program.
+        if (stopRequested_) Exit(TExitReason::Signal);
         return true;
     }
 
@@ -409,6 +408,8 @@ private:
     void FirstShow()
     {
         character_.LoadNavigator(NavigatorIndex);
+        // A stop while its failure message stood: nothing is shown and no check begins.
+        if (stopRequested_) return;
         character_.SetNavigatorState(NS_NORMAL);
         character_.SetCharacterTranslucency(Config.CharacterTranslucency);
         bubble_.SetMessageTranslucency(Config.MessageTranslucency);

@@ -51,6 +51,8 @@ public:
                                                           QStringLiteral("org.freedesktop.DBus.Properties"),
                                                           QStringLiteral("Get"));
         get << kNetworkInterface << QStringLiteral("State");
+        // Only asked, never started: one the user stopped stays stopped.
+        get.setAutoStartService(false);
         auto* watcher = new QDBusPendingCallWatcher(bus->asyncCall(get), this);
         const unsigned asked = generation_;
         connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, watcher, asked] {

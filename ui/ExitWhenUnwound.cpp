@@ -30,7 +30,10 @@ bool TExitWhenUnwound::CancelTopmostModal()
 
 void TExitWhenUnwound::Request()
 {
-    if (done_ || pending_) return;
+    if (done_) return;
+    // A request that waits goes on waiting, unless no loop runs any more: the loops may all have
+    // been ended under it (the session's end quits the program), and the retry would never come.
+    if (pending_ && QThread::currentThread()->loopLevel() > 0) return;
     pending_ = true;
     triesLeft_ = tries_;
     Try();
@@ -45,6 +48,7 @@ void TExitWhenUnwound::Try()
         retry_.start();
         return;
     }
+    retry_.stop();
     pending_ = false;
     done_ = true;
     if (exit_) exit_();

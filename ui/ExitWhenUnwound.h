@@ -22,7 +22,8 @@ public:
     TExitWhenUnwound& operator=(const TExitWhenUnwound&) = delete;
 
     // Exits at once from the program's own loop (or with no loop running); otherwise cancels the
-    // topmost modal window or popup and tries again shortly.
+    // topmost modal window or popup and tries again shortly. Asked again once no loop runs (its
+    // loop was ended while a request waited), it exits then.
     void Request();
     // A request is waiting for nested loops to end.
     bool Pending() const noexcept { return pending_; }

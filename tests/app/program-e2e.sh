@@ -158,4 +158,18 @@ wait_for_end "SIGTERM while a start-up message stands"
 logged "設定ファイルを読み込めません" || fail "the damaged settings file is not reported"
 logged "アプリケーション終了" || fail "the exit during start-up is not logged"
 [ -f "$data/config.cfg.damaged" ] || fail "the damaged settings file was not kept"
-echo "end to end: started, found mail, handed over, saved on SIGTERM, with the settings dialog open and from the menu, ended on SIGTERM during start-up"
+
+# A stop while the first show's own message stands (a character set whose pictures cannot be
+# loaded): the program still ends, saving, instead of going on once the message is closed.
+export XDG_DATA_HOME=$work/data3
+data=$XDG_DATA_HOME/Korvane/Lumiquill
+mkdir -p "$work/program3"
+cp "$program" "$build/app/bell.wav" "$build/app/scramble.key" "$work/program3/"
+cp "$build/tests/charsets/badpicture.so" "$work/program3/char.so"
+"$work/program3/lumiquill" >"$work/first.out" 2>&1 &
+first=$!
+wait_for 20 "the character set's load failure is shown" window_titled '予期しないエラー'
+kill -TERM "$first"
+wait_for_end "SIGTERM while the first show's message stands"
+logged "アプリケーション終了" || fail "the exit during the first show is not logged"
+echo "end to end: started, found mail, handed over, saved on SIGTERM, with the settings dialog open and from the menu, ended on SIGTERM during start-up and during the first show"

@@ -1,7 +1,7 @@
 #pragma once
 // A private D-Bus daemon for one test: its own socket in a temporary folder, a policy that lets
 // every connection own any name (so a test can play the login manager or the notification
-// service), stopped with the object.
+// service), optionally with services it can start on demand, stopped with the object.
 
 #include "tests/support/files/TestFiles.h"
 
@@ -22,7 +22,8 @@ namespace testsupport {
 
 class PrivateBus {
 public:
-    PrivateBus() : folder_("lumiquill-dbus")
+    // `servicesFolder`: a folder of activatable services (".service" files) the daemon may start.
+    explicit PrivateBus(const std::string& servicesFolder = {}) : folder_("lumiquill-dbus")
     {
         const std::string config = folder_ / "bus.conf";
         WriteBytes(config,
@@ -36,7 +37,8 @@ public:
                    "    <allow send_destination=\"*\"/>\n"
                    "    <allow receive_sender=\"*\"/>\n"
                    "    <allow own=\"*\"/>\n"
-                   "  </policy>\n"
+                   "  </policy>\n" +
+                   (servicesFolder.empty() ? std::string() : "  <servicedir>" + servicesFolder + "</servicedir>\n") +
                    "</busconfig>\n");
         int out[2];
         if (::pipe(out) != 0) throw std::runtime_error("pipe");

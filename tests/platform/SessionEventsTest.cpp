@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <optional>
 #include <vector>
 
@@ -193,13 +194,27 @@ TEST(SessionEvents, NetworkManagerOnTheSystemBusIsFollowed)
     ASSERT_TRUE(network.Send("leave"));
     ASSERT_TRUE(SpinUntil([&] { return events.NetworkState() == Network::Unknown; }));
     EXPECT_EQ(recorder.down, (std::vector<bool>{true, false, true, false}));
+
+    // Back on the bus (restarted, connected meanwhile): its state is asked again, and as the
+    // network was down before it left, that is a return.
+    SystemService restarted(bus.address(), true, 70u);
+    ASSERT_TRUE(restarted.ready());
+    ASSERT_TRUE(SpinUntil([&] { return events.NetworkState() == Network::Up; }));
+    EXPECT_EQ(recorder.soon, (std::vector<Reason>{Reason::NetworkBack, Reason::NetworkBack}));
 }
 
+// Asking for the state never starts NetworkManager: where the bus could start it on demand, one
+// the user stopped would come back just because the notifier started.
 TEST(SessionEvents, WithoutNetworkManagerTheNetworkIsUnknown)
 {
-    PrivateBus bus;
+    testsupport::TempFolder services("lumiquill-dbus-services");
+    const std::string started = services / "started";
+    testsupport::WriteBytes(services / "org.freedesktop.NetworkManager.service",
+                            "[D-BUS Service]\nName=org.freedesktop.NetworkManager\nExec=/usr/bin/touch " + started + "\n");
+    PrivateBus bus(services.path());
     SessionEvents events({.systemBusAddress = bus.address(), .watchNetwork = true});
-    SpinFor(200);
+    SpinFor(500);
     EXPECT_EQ(events.NetworkState(), Network::Unknown);
     EXPECT_FALSE(events.NetworkDown());
+    EXPECT_FALSE(std::filesystem::exists(started)) << "NetworkManager was started on demand";
 }

@@ -97,6 +97,30 @@ TEST(ExitWhenUnwound, AnOpenPopupMenuIsClosed)
     EXPECT_EQ(program.exitLevel, 1);
 }
 
+// The desktop session's end may quit every loop (closing the windows) before the retry comes:
+// the request asked again once no loop runs (as the program does when its loop has ended) must
+// still exit, or nothing would be saved.
+TEST(ExitWhenUnwound, ALoopEndedUnderAWaitingRequestStillExits)
+{
+    ProgramLoop program;
+    TExitWhenUnwound unwound(program.Exit(), 1000);
+    program.Run([&] {
+        QDialog settings;
+        QTimer::singleShot(0, &settings, [&] { unwound.Request(); });
+        settings.exec();
+        program.events.push_back(unwound.Pending() ? "pending" : "not pending");
+        program.loop.quit();
+    });
+    ASSERT_EQ(program.events, (std::vector<std::string>{"pending"}));
+    ASSERT_EQ(QThread::currentThread()->loopLevel(), 0);
+    unwound.Request();
+    EXPECT_EQ(program.exits, 1);
+    EXPECT_EQ(program.exitLevel, 0);
+    EXPECT_FALSE(unwound.Pending());
+    unwound.Request();
+    EXPECT_EQ(program.exits, 1);
+}
+
 TEST(ExitWhenUnwound, ALoopNoWindowEndsIsWaitedForOnlySoLong)
 {
     ProgramLoop program;
