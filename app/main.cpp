@@ -192,6 +192,9 @@ public:
     Status ApplyDesktopOptions(const TDesktopOptions& options) override
     {
         UserSettings store(paths::ConfigFolder());
+        // A store that could not be read shows defaults, not the user's choices: nothing of it is
+        // applied, not even the login entry, and the save's refusal says why.
+        if (Status readable = store.ReadStatus(); !readable) return readable;
         DesktopSettings stored = ReadDesktopSettings(store);
         stored.DesktopNotification = options.DesktopNotification;
         const Status entry = ApplyStartAtLogin(options.StartAtLogin, programPath_);

@@ -56,12 +56,16 @@ void UserSettings::WriteInteger(const std::string& name, std::int32_t value)
     values_[name] = std::to_string(value);
 }
 
+Status UserSettings::ReadStatus() const
+{
+    if (!readFailure_) return {};
+    return Error{readFailure_->code, "not saved: " + folder_ + "/registry.ini could not be read (" +
+                                         readFailure_->message + ")"};
+}
+
 Status UserSettings::Save() const
 {
-    if (readFailure_) {
-        return Error{readFailure_->code, "not saved: " + folder_ + "/registry.ini could not be read (" +
-                                             readFailure_->message + ")"};
-    }
+    if (Status readable = ReadStatus(); !readable) return readable;
     if (auto created = CreateFolderPath(folder_); !created) return created;
     std::string text;
     for (const auto& [name, value] : values_) text += name + "=" + value + "\n";

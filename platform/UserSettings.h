@@ -23,6 +23,8 @@ public:
     void WriteString(const std::string& name, const std::string& value);
     void WriteInteger(const std::string& name, std::int32_t value);
 
+    // Fine unless the file was there but could not be read (then with the reason).
+    Status ReadStatus() const;
     // Writes the values to disk, creating the folder when missing; refused (with the reason) when
     // the file was there but could not be read.
     Status Save() const;

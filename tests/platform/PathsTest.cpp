@@ -66,6 +66,7 @@ TEST(UserSettings, AnUnreadableStoreIsNotOverwritten)
     testsupport::WriteBytes(file, "Path=/usr/bin/lumiquill\nLeft=10\nStartAtLogin=1\n");
     std::optional<UserSettings> settings;
     storetest::WithoutFreeDescriptors([&] { settings.emplace(folder); });
+    EXPECT_FALSE(settings->ReadStatus());
     settings->WriteInteger("Left", 99);
     const Status saved = settings->Save();
     ASSERT_FALSE(saved);
