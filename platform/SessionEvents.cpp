@@ -1,5 +1,7 @@
 #include "platform/SessionEvents.h"
 
+#include "platform/RouteWatch.h"
+
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
@@ -7,6 +9,7 @@
 #include <QDBusServiceWatcher>
 #include <QDBusVariant>
 #include <QObject>
+#include <QSocketNotifier>
 #include <QString>
 
 namespace {
@@ -39,6 +42,7 @@ public Q_SLOTS:
     {
         // A signal is newer than any answer still on its way.
         ++generation_;
+        UseRoutes(false);
         owner_.SetNetwork(SessionEvents::FromNetworkManagerState(state));
     }
 
@@ -58,10 +62,16 @@ public:
         connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, watcher, asked] {
             watcher->deleteLater();
             const QDBusPendingReply<QDBusVariant> reply = *watcher;
-            if (asked != generation_ || reply.isError()) return;
+            if (asked != generation_) return;
             bool ok = false;
-            const uint state = reply.value().variant().toUInt(&ok);
-            if (ok) owner_.SetNetwork(SessionEvents::FromNetworkManagerState(state));
+            const uint state = reply.isError() ? 0 : reply.value().variant().toUInt(&ok);
+            // No NetworkManager (or none that answers): the kernel's routes tell instead.
+            if (!ok) {
+                UseRoutes(true);
+                return;
+            }
+            UseRoutes(false);
+            owner_.SetNetwork(SessionEvents::FromNetworkManagerState(state));
         });
     }
     // NetworkManager came onto the bus or left it.
@@ -69,12 +79,44 @@ public:
     {
         ++generation_;
         if (present) AskNetworkState();
-        else owner_.SetNetwork(SessionEvents::Network::Unknown);
+        else UseRoutes(true);
     }
 
+    // The kernel's routes as the network state, while NetworkManager does not say it: a default
+    // route is up, none is down. Where they cannot be watched (or may not be), the state is unknown.
+    void UseRoutes(bool use)
+    {
+        if (!use) {
+            routeNotifier_.reset();
+            routes_.reset();
+            return;
+        }
+        if (routes_) return;
+        auto opened = routesAllowed ? RouteWatch::Open() : Result<std::unique_ptr<RouteWatch>>(Error{});
+        if (!opened) {
+            owner_.SetNetwork(SessionEvents::Network::Unknown);
+            return;
+        }
+        routes_ = std::move(opened.value());
+        routeNotifier_ = std::make_unique<QSocketNotifier>(routes_->Descriptor(), QSocketNotifier::Read);
+        connect(routeNotifier_.get(), &QSocketNotifier::activated, this, [this] {
+            if (routes_->Update()) owner_.SetNetwork(FromRoutes());
+        });
+        owner_.SetNetwork(FromRoutes());
+    }
+
+    bool routesAllowed = true;
+
 private:
+    SessionEvents::Network FromRoutes() const
+    {
+        return routes_->HasDefaultRoute() ? SessionEvents::Network::Up : SessionEvents::Network::Down;
+    }
+
     SessionEvents& owner_;
     unsigned generation_ = 0;
+    std::unique_ptr<RouteWatch> routes_;
+    std::unique_ptr<QSocketNotifier> routeNotifier_;
 };
 
 SessionEvents::SessionEvents() : SessionEvents(Options{}) {}
@@ -96,6 +138,7 @@ SessionEvents::SessionEvents(Options options) : receiver_(std::make_unique<Recei
                                                  SLOT(PrepareForSleep(bool)));
     }
 
+    receiver_->routesAllowed = options.routesWithoutNetworkManager;
     if (options.watchNetwork && receiver_->bus && receiver_->bus->isConnected()) {
         watchingNetwork_ = receiver_->bus->connect(kNetworkService, kNetworkPath, kNetworkInterface,
                                                    QStringLiteral("StateChanged"), receiver_.get(),
@@ -110,6 +153,7 @@ SessionEvents::SessionEvents(Options options) : receiver_(std::make_unique<Recei
             receiver_->AskNetworkState();
         }
     }
+    if (options.watchNetwork && !watchingNetwork_) receiver_->UseRoutes(true);
 }
 
 SessionEvents::~SessionEvents()

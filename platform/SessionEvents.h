@@ -8,8 +8,9 @@
 // us check. Without a system bus this part does nothing at all.
 // Network: NetworkManager's overall state on the same system bus (its State property, then its
 // StateChanged signal), again believed only from the owner of org.freedesktop.NetworkManager.
-// Down means the system reports no network; unknown (no NetworkManager, or it left the bus) is
-// not down. Coming back means down, then anything but down or unknown. Asked directly rather than
+// Without NetworkManager (none on the bus, no bus, or it left), the kernel's routes tell instead
+// (platform/RouteWatch.h): a default route is up, none is down. Down means the system reports no
+// network; unknown (nothing can be watched) is not down. Coming back means down, then anything but down or unknown. Asked directly rather than
 // through Qt's network information, which loads every backend it has (GLib's GIO among them)
 // into a program that stays resident all day.
 //
@@ -29,9 +30,11 @@ public:
         // The system bus to watch: nothing for the process's system bus (DBUS_SYSTEM_BUS_ADDRESS,
         // else the standard socket), or a bus address (tests). An empty string: no bus at all.
         std::optional<std::string> systemBusAddress;
-        // Whether to watch NetworkManager on that bus. Tests can drive the network through
-        // SetNetwork instead.
+        // Whether to watch the network at all. Tests can drive it through SetNetwork instead.
         bool watchNetwork = true;
+        // Whether the kernel's routes stand in while NetworkManager does not say (tests of
+        // NetworkManager alone turn it off, so that the machine's own routes do not show).
+        bool routesWithoutNetworkManager = true;
     };
 
     SessionEvents();
@@ -46,7 +49,8 @@ public:
     Network NetworkState() const;
     bool NetworkDown() const { return NetworkState() == Network::Down; }
 
-    // Whether NetworkManager's state signal is being watched (there is a system bus).
+    // Whether NetworkManager's state signal is being watched (there is a system bus); the routes
+    // may stand in meanwhile.
     bool WatchingNetwork() const;
 
     // The network state as the system reports it; public so that tests can play its reports.

@@ -16,6 +16,8 @@ packages=(
   xvfb xauth pulseaudio pulseaudio-utils trayer dovecot-core dovecot-pop3d openssl python3
   # the end-to-end test works the menu and the dialogs as a user would
   xdotool
+  # the route watch is tested in a network namespace of its own, changed with ip
+  iproute2
   # desktop integration: private D-Bus daemons, the desktop entry's validator, gio to launch it
   dbus dbus-daemon desktop-file-utils libglib2.0-bin
 )

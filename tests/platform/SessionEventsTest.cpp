@@ -1,3 +1,4 @@
+#include "platform/RouteWatch.h"
 #include "platform/SessionEvents.h"
 #include "tests/platform/PrivateBus.h"
 
@@ -160,13 +161,14 @@ TEST(SessionEvents, NetworkManagerStatesAsTheNetwork)
 }
 
 // NetworkManager's state is read when the program starts and followed afterwards; only its own
-// signals count, and its leaving the bus makes the network unknown again, not down.
+// signals count, and its leaving the bus makes the network unknown again (with the routes kept
+// out of it here), not down.
 TEST(SessionEvents, NetworkManagerOnTheSystemBusIsFollowed)
 {
     PrivateBus bus;
     SystemService network(bus.address(), true, 20u);
     ASSERT_TRUE(network.ready());
-    SessionEvents events({.systemBusAddress = bus.address(), .watchNetwork = true});
+    SessionEvents events({.systemBusAddress = bus.address(), .watchNetwork = true, .routesWithoutNetworkManager = false});
     ASSERT_TRUE(events.WatchingNetwork());
     Recorder recorder;
     recorder.Attach(events);
@@ -205,16 +207,46 @@ TEST(SessionEvents, NetworkManagerOnTheSystemBusIsFollowed)
 
 // Asking for the state never starts NetworkManager: where the bus could start it on demand, one
 // the user stopped would come back just because the notifier started.
-TEST(SessionEvents, WithoutNetworkManagerTheNetworkIsUnknown)
+TEST(SessionEvents, AskingForTheStateNeverStartsNetworkManager)
 {
     testsupport::TempFolder services("lumiquill-dbus-services");
     const std::string started = services / "started";
     testsupport::WriteBytes(services / "org.freedesktop.NetworkManager.service",
                             "[D-BUS Service]\nName=org.freedesktop.NetworkManager\nExec=/usr/bin/touch " + started + "\n");
     PrivateBus bus(services.path());
-    SessionEvents events({.systemBusAddress = bus.address(), .watchNetwork = true});
+    SessionEvents events({.systemBusAddress = bus.address(), .watchNetwork = true, .routesWithoutNetworkManager = false});
     SpinFor(500);
     EXPECT_EQ(events.NetworkState(), Network::Unknown);
     EXPECT_FALSE(events.NetworkDown());
     EXPECT_FALSE(std::filesystem::exists(started)) << "NetworkManager was started on demand";
+}
+
+// Without NetworkManager the kernel's routes tell (this machine's own: a default route is up);
+// NetworkManager coming takes over, and its leaving hands back to the routes.
+TEST(SessionEvents, WithoutNetworkManagerTheRoutesTell)
+{
+    auto routes = RouteWatch::Open();
+    if (!routes) GTEST_SKIP() << "no routing socket here: " << routes.error().message;
+    const Network machine = routes.value()->HasDefaultRoute() ? Network::Up : Network::Down;
+    routes.value().reset();
+
+    for (const std::optional<std::string>& address : {std::optional<std::string>(""), std::optional<std::string>()}) {
+        SCOPED_TRACE(address ? "no system bus" : "a bus without NetworkManager");
+        std::optional<PrivateBus> bus;
+        if (!address) bus.emplace();
+        SessionEvents events({.systemBusAddress = address ? *address : bus->address(), .watchNetwork = true});
+        ASSERT_TRUE(SpinUntil([&] { return events.NetworkState() == machine; }));
+        if (!bus) continue;
+
+        // NetworkManager saying "asleep" where the machine has a default route, or "connected"
+        // where it has none: what it says is what counts.
+        const unsigned says = machine == Network::Up ? 10u : 70u;
+        const Network said = machine == Network::Up ? Network::Down : Network::Up;
+        {
+            SystemService network(bus->address(), true, says);
+            ASSERT_TRUE(network.ready());
+            ASSERT_TRUE(SpinUntil([&] { return events.NetworkState() == said; }));
+        }
+        ASSERT_TRUE(SpinUntil([&] { return events.NetworkState() == machine; }));
+    }
 }
