@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -58,9 +59,14 @@ private:
 Result<RouteWatch::DumpPart> RouteWatch::ReadDumpAnswer(const void* data, std::size_t size)
 {
     DumpPart part;
-    auto remaining = static_cast<int>(size);
-    for (auto* message = static_cast<const nlmsghdr*>(data); NLMSG_OK(message, static_cast<unsigned>(remaining));
-         message = NLMSG_NEXT(message, remaining)) {
+    // Counted in unsigned sizes rather than with NLMSG_NEXT, whose int count goes below zero after
+    // a last message of odd length (and, compared as unsigned, lets the reading run past the end).
+    const auto* at = static_cast<const char*>(data);
+    std::size_t remaining = size;
+    for (std::size_t step = 0; remaining >= sizeof(nlmsghdr); at += step, remaining -= step) {
+        const auto* message = reinterpret_cast<const nlmsghdr*>(at);
+        if (message->nlmsg_len < sizeof(nlmsghdr) || message->nlmsg_len > remaining) break;
+        step = std::min<std::size_t>(NLMSG_ALIGN(message->nlmsg_len), remaining);
         if (message->nlmsg_type == NLMSG_DONE) {
             part.done = true;
             break;

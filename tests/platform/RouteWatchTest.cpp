@@ -102,6 +102,17 @@ TEST(RouteWatch, TheDumpsEndAndTheKernelsRefusal)
     const auto partial = RouteWatch::ReadDumpAnswer(cut.data(), 10);
     ASSERT_TRUE(partial);
     EXPECT_FALSE(partial.value().hasDefault);
+
+    // A last message whose length is not a multiple of four ends the answer: the reading stops
+    // there and never takes the bytes beyond the answer (here a default route) for a message.
+    std::vector<char> odd;
+    const char one = 0;
+    Append(odd, NLMSG_NOOP, &one, sizeof one);
+    const std::size_t answer = NLMSG_LENGTH(sizeof one);
+    Append(odd, RTM_NEWROUTE, &route, sizeof route);
+    const auto ended = RouteWatch::ReadDumpAnswer(odd.data(), answer);
+    ASSERT_TRUE(ended);
+    EXPECT_FALSE(ended.value().hasDefault);
 }
 
 // The real kernel: a default route added and taken away in a network namespace of the probe's
