@@ -116,10 +116,13 @@ TEST(RouteWatch, TheDumpsEndAndTheKernelsRefusal)
 }
 
 // The real kernel: a default route added and taken away in a network namespace of the probe's
-// own is noticed each time through the descriptor. Needs the right to make a namespace.
+// own is noticed each time through the descriptor. Needs the right to make a namespace: root's,
+// or, for a developer without it, a user namespace of their own where the system allows one.
 TEST(RouteWatch, NoticesADefaultRouteComingAndGoing)
 {
-    FILE* probe = ::popen("unshare -n " LUMIQUILL_ROUTE_PROBE " 2>&1", "r");
+    FILE* probe = ::popen("if unshare -n true 2>/dev/null; then unshare -n '" LUMIQUILL_ROUTE_PROBE "'; "
+                          "else unshare -rn '" LUMIQUILL_ROUTE_PROBE "'; fi 2>&1",
+                          "r");
     ASSERT_NE(probe, nullptr);
     std::string output;
     char buffer[256];
