@@ -81,7 +81,10 @@ Result<RouteWatch::DumpPart> RouteWatch::ReadDumpAnswer(const void* data, std::s
         }
         if (message->nlmsg_type != RTM_NEWROUTE || message->nlmsg_len < NLMSG_LENGTH(sizeof(rtmsg))) continue;
         const auto* route = static_cast<const rtmsg*>(NLMSG_DATA(message));
-        if (route->rtm_dst_len == 0 && route->rtm_type == RTN_UNICAST &&
+        // A pulled cable leaves the route in the table, marked as on a link that is down; such a
+        // route (or one through a dead next hop) reaches nothing.
+        const bool usable = (route->rtm_flags & (RTNH_F_LINKDOWN | RTNH_F_DEAD)) == 0;
+        if (route->rtm_dst_len == 0 && route->rtm_type == RTN_UNICAST && usable &&
             TableOf(*route, RTM_PAYLOAD(message)) == RT_TABLE_MAIN) {
             part.hasDefault = true;
         }
@@ -95,7 +98,9 @@ Result<std::unique_ptr<RouteWatch>> RouteWatch::Open()
     if (notify.get() < 0) return SystemError(errno, "cannot open a routing socket");
     sockaddr_nl address{};
     address.nl_family = AF_NETLINK;
-    address.nl_groups = RTMGRP_IPV4_ROUTE | RTMGRP_IPV6_ROUTE;
+    // Links too: a link taken down or removed takes its IPv4 routes along without a route notice,
+    // and a pulled cable only marks them. A link notice costs one reading of a small table.
+    address.nl_groups = RTMGRP_IPV4_ROUTE | RTMGRP_IPV6_ROUTE | RTMGRP_LINK;
     if (::bind(notify.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
         return SystemError(errno, "cannot listen to route changes");
     }

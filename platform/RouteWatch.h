@@ -1,7 +1,8 @@
 #pragma once
 // Whether the system has a default route, learnt from the kernel's own routing notifications
 // (netlink): the network state on a system where no NetworkManager reports one. A default route
-// is the sign that the network beyond this machine can be reached; without one it is down.
+// is the sign that the network beyond this machine can be reached; without one (or with one only
+// on a link that is down) it is down.
 // Linux only.
 
 #include "platform/Result.h"
@@ -11,13 +12,14 @@
 
 class RouteWatch {
 public:
-    // Subscribes to the kernel's route changes (IPv4 and IPv6) and reads the table once.
+    // Subscribes to the kernel's route changes (IPv4 and IPv6) and link changes, and reads the
+    // table once.
     static Result<std::unique_ptr<RouteWatch>> Open();
     ~RouteWatch();
     RouteWatch(const RouteWatch&) = delete;
     RouteWatch& operator=(const RouteWatch&) = delete;
 
-    // Readable when routes have changed; then call Update.
+    // Readable when routes or links have changed; then call Update.
     int Descriptor() const noexcept { return notify_; }
     // Takes the pending notifications and reads the table again. When the table cannot be read,
     // the last state stays and the error is returned.

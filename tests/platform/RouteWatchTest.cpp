@@ -39,9 +39,10 @@ void Append(std::vector<char>& out, std::uint16_t type, const void* body, std::s
     }
 }
 
-rtmsg Route(unsigned char family, unsigned char prefix, unsigned char table, unsigned char type)
+rtmsg Route(unsigned char family, unsigned char prefix, unsigned char table, unsigned char type, unsigned flags = 0)
 {
     rtmsg route{};
+    route.rtm_flags = flags;
     route.rtm_family = family;
     route.rtm_dst_len = prefix;
     route.rtm_table = table;
@@ -64,6 +65,9 @@ TEST(RouteWatch, OnlyAUsableDefaultRouteOfTheMainTableCounts)
         {"the local table", Route(AF_INET, 0, RT_TABLE_LOCAL, RTN_UNICAST), {}, false},
         {"a table above 255", Route(AF_INET, 0, RT_TABLE_COMPAT, RTN_UNICAST), {{RTA_TABLE, 1000}}, false},
         {"the main table named by attribute", Route(AF_INET, 0, RT_TABLE_COMPAT, RTN_UNICAST), {{RTA_TABLE, RT_TABLE_MAIN}}, true},
+        {"on a link that is down", Route(AF_INET, 0, RT_TABLE_MAIN, RTN_UNICAST, RTNH_F_LINKDOWN), {}, false},
+        {"through a dead next hop", Route(AF_INET6, 0, RT_TABLE_MAIN, RTN_UNICAST, RTNH_F_DEAD), {}, false},
+        {"flagged otherwise", Route(AF_INET, 0, RT_TABLE_MAIN, RTN_UNICAST, RTNH_F_ONLINK), {}, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -116,7 +120,7 @@ TEST(RouteWatch, TheDumpsEndAndTheKernelsRefusal)
 }
 
 // The real kernel: a default route added and taken away in a network namespace of the probe's
-// own is noticed each time through the descriptor. Needs the right to make a namespace: root's,
+// own, or lost with its link, is noticed each time through the descriptor. Needs the right to make a namespace: root's,
 // or, for a developer without it, a user namespace of their own where the system allows one.
 TEST(RouteWatch, NoticesADefaultRouteComingAndGoing)
 {
@@ -129,7 +133,10 @@ TEST(RouteWatch, NoticesADefaultRouteComingAndGoing)
     while (std::fgets(buffer, sizeof buffer, probe) != nullptr) output += buffer;
     const int status = ::pclose(probe);
     if (output.find("start") == std::string::npos) GTEST_SKIP() << "no network namespace here: " << output;
-    EXPECT_EQ(output, "start no\nadded yes\nremoved no\n");
+    const std::string routes = "start no\nadded yes\nremoved no\nagain yes\nlink-down no\n";
+    if (output != routes + "cable unavailable\n") {
+        EXPECT_EQ(output, routes + "cable yes\ncable-pulled no\n");
+    }
     EXPECT_EQ(status, 0);
 }
 
