@@ -92,7 +92,11 @@ public:
             return;
         }
         if (routes_) return;
-        auto opened = routesAllowed ? RouteWatch::Open() : Result<std::unique_ptr<RouteWatch>>(Error{});
+        if (!routesAllowed) {
+            owner_.SetNetwork(SessionEvents::Network::Unknown);
+            return;
+        }
+        auto opened = RouteWatch::Open();
         if (!opened) {
             owner_.SetNetwork(SessionEvents::Network::Unknown);
             return;
@@ -131,7 +135,8 @@ SessionEvents::SessionEvents(Options options) : receiver_(std::make_unique<Recei
         receiver_->bus = QDBusConnection::connectToBus(QString::fromStdString(*options.systemBusAddress),
                                                        receiver_->privateName);
     }
-    // No system bus (a container, a minimal session): no sleep signal, and nothing else to do.
+    // No system bus (a container, a minimal session): no sleep signal, and the network from the
+    // routes alone (below).
     if (receiver_->bus && receiver_->bus->isConnected()) {
         watchingSleep_ = receiver_->bus->connect(kLoginService, kLoginPath, kLoginInterface,
                                                  QStringLiteral("PrepareForSleep"), receiver_.get(),
