@@ -165,6 +165,8 @@ void TMainController::BeginSettingsDialog()
 void TMainController::EndSettingsDialog()
 {
     settingsOpen_ = false;
+    // Lists the dialog emptied or moved are on disk before anything else can end the program.
+    (void)SaveChangedSeenLists();
     if (checkHalted_) RestartChecking();
     timerWait_.SetEnabled(true);
     PublishMenuState();
@@ -180,6 +182,7 @@ bool TMainController::AddAccount(const TAccountRecord& account)
     // Whatever an earlier, longer table left at this position (in memory or on disk) belongs to
     // another account.
     LastListings[position].clear();
+    DropPending(position);
     mailCounts_[position] = 0;
     NoteListingChanged(position);
     ++AccountCount;
@@ -200,11 +203,14 @@ bool TMainController::RemoveAccount(std::int32_t position)
     for (std::int32_t i = position; i < last; ++i) {
         Accounts[i] = Accounts[i + 1];
         LastListings[i] = std::move(LastListings[i + 1]);
+        pendingListings_[i] = std::move(pendingListings_[i + 1]);
+        pending_[static_cast<std::size_t>(i)] = pending_[static_cast<std::size_t>(i) + 1];
         mailCounts_[i] = mailCounts_[i + 1];
         NoteListingChanged(i);
     }
     Accounts[last] = TAccountRecord{};
     LastListings[last].clear();
+    DropPending(last);
     mailCounts_[last] = 0;
     NoteListingChanged(last);
     AccountCount = last;
@@ -238,6 +244,7 @@ void TMainController::ReplaceAccounts(std::span<const TAccountRecord> accounts, 
     // it later is never compared with another's list.
     for (std::int32_t position = std::min(before, count); position < std::max(before, count); ++position) {
         LastListings[position].clear();
+        DropPending(position);
         mailCounts_[position] = 0;
         NoteListingChanged(position);
     }
@@ -258,8 +265,44 @@ void TMainController::ClearComparisonLists()
     const std::int32_t last = std::min<std::int32_t>(std::max<std::int32_t>(AccountCount, -1), kMaxAccounts - 1);
     for (std::int32_t position = 0; position <= last; ++position) {
         mailCounts_[position] = 0;
+        DropPending(position);
         NoteListingChanged(position);
     }
+}
+
+const std::string* TMainController::PendingListing(std::int32_t position) const noexcept
+{
+    if (position < 0 || position >= kMaxAccounts || !pending_.test(static_cast<std::size_t>(position))) return nullptr;
+    return &pendingListings_[position];
+}
+
+void TMainController::CommitListing(std::int32_t position, std::string listing)
+{
+    DropPending(position);
+    if (LastListings[position] == listing) return;
+    LastListings[position] = std::move(listing);
+    NoteListingChanged(position);
+    (void)SaveChangedSeenLists();
+}
+
+void TMainController::DropPending(std::int32_t position)
+{
+    pending_.reset(static_cast<std::size_t>(position));
+    announced_.reset(static_cast<std::size_t>(position));
+    pendingListings_[position].clear();
+    pendingListings_[position].shrink_to_fit();
+}
+
+void TMainController::CommitAnnounced()
+{
+    for (int position = 0; position < kMaxAccounts; ++position) {
+        if (!announced_.test(static_cast<std::size_t>(position)) || !pending_.test(static_cast<std::size_t>(position))) continue;
+        LastListings[position] = std::move(pendingListings_[position]);
+        DropPending(position);
+        NoteListingChanged(position);
+    }
+    announced_.reset();
+    (void)SaveChangedSeenLists();
 }
 
 // ---- The cycle ----
@@ -289,6 +332,10 @@ void TMainController::BeginAccountCheck(std::int32_t account)
         presentation_.ShowMessageWindow();
     }
 
+    // What an account reports comes from this cycle's check of it alone: one that fails now adds
+    // nothing, whatever it found before.
+    if (account == 0) std::fill(mailCounts_.begin(), mailCounts_.end(), 0);
+    mailCounts_[account] = 0;
     if (account == 0) {
         accountsBegun_ = 0;
         listingsReceived_ = 0;
@@ -337,6 +384,9 @@ void TMainController::SetCurrentAccount(std::int32_t account)
     const bool announcementEnds = account == -1 && announcing_;
     if (account == -1) {
         announcing_ = false;
+        // Ended any other way than by the OK: nothing was acknowledged, and what is pending is
+        // announced again by the next summary that lists its account.
+        announced_.reset();
         AbandonSession(CloseConnection::No);
         // The check is over or given up: what it counted must not decide how a later summary
         // ends (with no accounts left, that one has nothing to report but "no mail").
@@ -374,10 +424,9 @@ void TMainController::KorvanePOP31ListingSuccess(std::int32_t MailCount, const s
     const std::string name = CurrentName();
     const TMessageSlots& messages = presentation_.Messages();
 
-    std::string old = std::exchange(LastListings[i], List);
-    if (old != LastListings[i]) NoteListingChanged(i);
-
     if (Config.NotifyMode == 0) {
+        // Only the server's count is reported here; the list is kept for a later change of mode.
+        CommitListing(i, List);
         if (MailCount == 0) {
             mailCounts_[i] = 0;
             presentation_.TalkMessage(name + " " + messages.MsgNoNewMail);
@@ -390,8 +439,11 @@ void TMainController::KorvanePOP31ListingSuccess(std::int32_t MailCount, const s
         }
     } else {
         std::int32_t newCount = 0;
-        CountNewEntries(LastListings[i], old, newCount);
+        CountNewEntries(List, LastListings[i], newCount);
         if (newCount > 0) {
+            // The seen-mail list stays as it is until the user acknowledges this mail.
+            pendingListings_[i] = List;
+            pending_.set(static_cast<std::size_t>(i));
             const std::string text = name + Text().spaceNi + std::to_string(newCount) + messages.MsgCounterWord + messages.MsgNewMail;
             presentation_.SetNavigatorState(NS_NEWMAIL);
             mailCounts_[i] = newCount;
@@ -399,6 +451,7 @@ void TMainController::KorvanePOP31ListingSuccess(std::int32_t MailCount, const s
             AddLog(kLevelNewMail, CategoryMail(), Text().logNewMail + std::to_string(MailCount) + Text().logCountSeparator + name);
             presentation_.TalkMessage(text);
         } else {
+            CommitListing(i, List);
             presentation_.SetNavigatorState(NS_NOMAIL);
             mailCounts_[i] = 0;
             presentation_.TalkMessage(name + " " + messages.MsgNoNewMail);
@@ -539,6 +592,9 @@ void TMainController::Summary()
         timerCloseMessage_.SetEnabled(false);
         announcing_ = true;
         announced = true;
+        for (int i = 0; i < inUse; ++i) {
+            if (mailCounts_[i] > 0 && pending_.test(static_cast<std::size_t>(i))) announced_.set(static_cast<std::size_t>(i));
+        }
     } else if (accountsBegun_ > 0 && listingsReceived_ == 0) {
         // Nothing was checked: saying "no mail" would report a failure as success.
         text = lastFailure_ != nullptr ? messages.*lastFailure_ : messages.MsgConnectFailed;
@@ -558,6 +614,11 @@ void TMainController::Summary()
     presentation_.TalkMessage(text);
     (void)SaveChangedSeenLists();
     if (announced && OnMailAnnounced) OnMailAnnounced(this, text, characterWasHidden);
+    if (OnSummary) {
+        std::array<std::int32_t, kMaxAccounts> counts{};
+        if (announced) std::copy_n(mailCounts_.begin(), inUse, counts.begin());
+        OnSummary(this, counts);
+    }
 }
 
 void TMainController::Halt()
@@ -588,6 +649,7 @@ void TMainController::StopSound()
 {
     presentation_.StopSound();
     if (announcing_) {
+        CommitAnnounced();
         if (!halted_) timerWait_.SetEnabled(true);
         SetCurrentAccount(-1);  // ends the announcement
     }

@@ -13,6 +13,14 @@
 // A connection failure skips the account; a name that does not exist or a refused login halts
 // checking until RestartChecking or the settings dialog resumes it.
 //
+// What counts as announced (notify modes 1 and 2). An account's seen-mail list (LastListings, and
+// its list file) changes only in two ways: a listing with nothing new replaces it at once, and the
+// bubble's OK replaces it with the listing whose mail the summary announced. A listing that shows
+// new mail is held beside the list until then, so mail the user has not acknowledged is found
+// again by every later successful check (also after the settings dialog, an exit or a kill), and
+// mail the user acknowledged is never announced again. An account whose check fails adds nothing
+// to its cycle's summary. Every change of a list is written to its file at once.
+//
 // Sessions. Every connection the cycle starts is a session of its own, and only the session the
 // cycle follows moves the cycle or touches the tables. Events of a session the cycle has given up
 // (the settings dialog opened, the per-account limit expired, the table changed), and every event
@@ -82,7 +90,8 @@ public:
     // position vacated since the last save (each replaced atomically). For the exit.
     Status SaveSeenListsNow();
     // Writes the list files whose bytes changed since they were last written (loaded lists count
-    // as written). The cycle calls it at the end of every check and when checking halts.
+    // as written). The cycle calls it whenever a list changed, at the end of every check and when
+    // checking halts; a file that could not be written is tried again each time.
     Status SaveChangedSeenLists();
 
     // ---- The settings dialog ----
@@ -142,8 +151,9 @@ public:
     // TMainCommands.
     void CheckNow() override;
     // The bubble's OK: the sound steps (TPresentation::StopSound), then the end of the
-    // announcement of found mail (Timer_Wait on, CurrentAccount -1). Does nothing to the cycle
-    // unless mail is being announced, and starts no wait while checking is halted.
+    // announcement of found mail: the announced listings become their accounts' seen-mail lists
+    // (written at once), Timer_Wait on, CurrentAccount -1. Does nothing to the cycle unless mail
+    // is being announced, and starts no wait while checking is halted.
     void StopSound() override;
     void LockChecking() override;
     void RestartChecking() override;
@@ -165,6 +175,8 @@ public:
     // True while found mail is being announced (the OK button is waiting).
     bool Announcing() const noexcept { return announcing_; }
     const std::array<std::int32_t, kMaxAccounts>& MailCounts() const noexcept { return mailCounts_; }
+    // The listing of `position` whose new mail waits for the bubble's OK, or null when none does.
+    const std::string* PendingListing(std::int32_t position) const noexcept;
 
     TTimer& Timer_Wait() noexcept { return timerWait_; }
     TTimer& Timer_CheckAccount() noexcept { return timerCheckAccount_; }
@@ -191,6 +203,9 @@ public:
     std::function<void(TMainController* Sender, const std::string& Summary, bool CharacterWasHidden)> OnMailAnnounced;
     // The announcement of found mail is over (the bubble's OK, the settings dialog, Start).
     std::function<void(TMainController* Sender)> OnAnnouncementEnded;
+    // Every summary, after its text was typed: `Counts` holds what it reported per position (the
+    // accounts listed successfully in its cycle; all 0 when it announced nothing).
+    std::function<void(TMainController* Sender, const std::array<std::int32_t, kMaxAccounts>& Counts)> OnSummary;
     // Every entry given to AddLog, stored or filtered out (the log viewer may refresh on it).
     std::function<void(TMainController* Sender, std::int32_t Level, const std::string& Category, const std::string& Message)> OnAddLog;
 
@@ -233,6 +248,12 @@ private:
     void Summary();
     void Halt();
     void NoteListingChanged(std::int32_t position) { unsaved_.set(static_cast<std::size_t>(position)); }
+    // `listing` becomes the seen-mail list of `position`; nothing waits for an OK there any more.
+    void CommitListing(std::int32_t position, std::string listing);
+    // Forgets the listing waiting for an OK at `position`.
+    void DropPending(std::int32_t position);
+    // The bubble's OK acknowledged the announcement: its listings become seen-mail lists.
+    void CommitAnnounced();
     Status WriteSeenList(std::int32_t position);
     // Keeps the popup menu's check items current.
     void PublishMenuState();
@@ -267,6 +288,12 @@ private:
 
     // Positions whose list file does not hold their current list.
     std::bitset<kMaxAccounts> unsaved_;
+    // Per position, the last listing that showed mail not in its seen-mail list, while that mail
+    // waits for an OK (pending_ says which entries hold one).
+    std::array<std::string, kMaxAccounts> pendingListings_;
+    std::bitset<kMaxAccounts> pending_;
+    // The positions whose pending listing the announcement on screen reported.
+    std::bitset<kMaxAccounts> announced_;
 
     // What the popup menu was last told: -1 unknown, else restartVisible + 2 * startEnabled.
     int publishedMenuState_ = -1;

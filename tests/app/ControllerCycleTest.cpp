@@ -20,7 +20,10 @@ TEST_F(ControllerTest, OneCycleTellsEveryAccountThenTheSummaryAndWaitsForOk)
     EXPECT_EQ(screen->Take(), (Lines{"State NS_CHECKING", "Place", "Set ", "Show", "Menu restart=0 start=1", "Set サーバーに接続しました",
                                     "Set メール一覧を確認します", "Repaint", "State NS_NEWMAIL", "Talk 仕事 に5通の新着メールがあります！"}));
     EXPECT_EQ(controller->CurrentAccount(), 0);
-    EXPECT_EQ(LastListings[0], Uidl({"a1", "a2", "a3", "a4", "a5"}));
+    // The mail is not seen before the user acknowledged it: the listing waits beside the list.
+    EXPECT_EQ(LastListings[0], "");
+    ASSERT_NE(controller->PendingListing(0), nullptr);
+    EXPECT_EQ(*controller->PendingListing(0), Uidl({"a1", "a2", "a3", "a4", "a5"}));
     EXPECT_TRUE(routes->Server("work.example").ClientClosed());
     EXPECT_EQ(routes->Server("work.example").ClientSent(), "USER u\r\nPASS p\r\nUIDL\r\n");  // no QUIT
 
@@ -47,6 +50,9 @@ TEST_F(ControllerTest, OneCycleTellsEveryAccountThenTheSummaryAndWaitsForOk)
     controller->StopSound();
     EXPECT_EQ(screen->Take(), (Lines{"StopSound", "Menu restart=0 start=0"}));
     EXPECT_EQ(controller->CurrentAccount(), -1);
+    EXPECT_EQ((Lines{LastListings[0], LastListings[1]}), (Lines{Uidl({"a1", "a2", "a3", "a4", "a5"}), Uidl({"h1"})}));
+    EXPECT_EQ((Lines{SeenFile(0), SeenFile(1)}), (Lines{LastListings[0], LastListings[1]}));
+    EXPECT_EQ(controller->PendingListing(0), nullptr);
     EXPECT_TRUE(controller->Timer_Wait().Enabled());
     Run(60'000);
     EXPECT_EQ(routes->Attempts("work.example"), 2);
@@ -111,6 +117,7 @@ TEST_F(ControllerTest, NotifyModesAcrossTwoCycles)
         screen->Take();
         log.clear();
         Run(controller->Timer_Wait().Interval() + 2000);
+        if (controller->Announcing()) controller->StopSound();
         const Lines typed = Typed();
         ASSERT_EQ(typed.size(), 4u);
         EXPECT_EQ(Lines(typed.end() - 2, typed.end()), c.secondCycle);

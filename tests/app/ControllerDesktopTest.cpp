@@ -177,11 +177,12 @@ TEST_F(ControllerDesktop, TheAnnouncementIsRaisedWithItsTextAndWhereTheCharacter
         const char* name;
         bool hidden;
         std::function<void(TMainController&)> end;
+        bool acknowledged;
     } cases[] = {
-        {"hidden in the tray, OK", true, [](TMainController& c) { c.StopSound(); }},
-        {"on screen, OK", false, [](TMainController& c) { c.StopSound(); }},
-        {"settings dialog", true, [](TMainController& c) { c.BeginSettingsDialog(); }},
-        {"Start from the menu", false, [](TMainController& c) { c.MenuStart(); }},
+        {"hidden in the tray, OK", true, [](TMainController& c) { c.StopSound(); }, true},
+        {"on screen, OK", false, [](TMainController& c) { c.StopSound(); }, true},
+        {"settings dialog", true, [](TMainController& c) { c.BeginSettingsDialog(); }, false},
+        {"Start from the menu", false, [](TMainController& c) { c.MenuStart(); }, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -205,10 +206,10 @@ TEST_F(ControllerDesktop, TheAnnouncementIsRaisedWithItsTextAndWhereTheCharacter
         EXPECT_EQ(ended, 1);
         controller->StopSound();  // nothing left to end
         controller->EndSettingsDialog();
-        Run(62'000);  // a check without new mail announces nothing
+        Run(62'000);  // the next check announces the mail again unless OK acknowledged it
         EXPECT_EQ(routes->Attempts("a.example"), 2);
         EXPECT_EQ(ended, 1);
-        EXPECT_EQ(announced.size(), 1u);
+        EXPECT_EQ(announced.size(), c.acknowledged ? 1u : 2u);
     }
 }
 

@@ -129,13 +129,16 @@ TEST_F(ControllerDovecot, TwoChecksOverAGoodAClosedAndARefusedAccount)
     EXPECT_EQ(screen.Matching("Set サーバーへの接続に失敗しました").size(), 1u);
     EXPECT_EQ(screen.state, NS_ERROR);
     EXPECT_EQ(screen.Matching("Menu").back(), "Menu restart=1 start=1");
-    EXPECT_EQ(LastListings[0], "+OK\r\n1 1000.first\r\n2 1001.second\r\n.\r\n");
+    ASSERT_NE(controller->PendingListing(0), nullptr);
+    EXPECT_EQ(*controller->PendingListing(0), "+OK\r\n1 1000.first\r\n2 1001.second\r\n.\r\n");
 
     controller->RestartChecking();
     ASSERT_TRUE(RunUntil([&] { return controller->Announcing(); }, 5));
     EXPECT_EQ(Typed().back(), "良に2通のメールが来ています");
     EXPECT_EQ(screen.state, NS_NEWMAIL);
     EXPECT_TRUE(screen.okButtonVisible);
+    controller->StopSound();
+    EXPECT_EQ(LastListings[0], "+OK\r\n1 1000.first\r\n2 1001.second\r\n.\r\n");
     EXPECT_EQ(testsupport::ReadBytes(SeenListFileName(folder.path(), 0)), LastListings[0]);
 
     // The second check, after OK and the wait, finds the one message delivered meanwhile; the log

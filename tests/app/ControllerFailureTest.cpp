@@ -3,6 +3,8 @@
 
 #include "tests/app/ControllerFixture.h"
 
+#include <algorithm>
+
 namespace cycletest {
 namespace {
 
@@ -291,18 +293,51 @@ TEST_F(ControllerFailure, WithNoAccountsLeftTheResumedSummarySaysNoMail)
     EXPECT_EQ(screen->state, NS_NOMAIL);
 }
 
-// An account that fails keeps the count of its last successful check and is reported with it.
-TEST_F(ControllerFailure, AFailedAccountIsReportedWithItsLastCount)
+// Only the accounts listed in a cycle report mail in its summary: once the mail was acknowledged,
+// a server that cannot be reached announces nothing, however often it fails; the failure shows.
+TEST_F(ControllerFailure, AFailedAccountAddsNothingToTheSummary)
 {
     Account("甲", "a.example");
+    Account("乙", "b.example");
     routes->Serve("a.example", {Check(Uidl({"a1", "a2"}))});
+    routes->Serve("b.example", {Check(Uidl({})), Check(Uidl({})), Check(Uidl({"b1"}))});
     controller->CheckNow();
-    Run(2000);
+    Run(4000);
+    ASSERT_EQ(Typed().back(), "甲に2通のメールが来ています");
     controller->StopSound();
     routes->Behave("a.example", Connect::Refuse);
-    Run(62'000);
-    EXPECT_EQ(Typed().back(), "甲に2通のメールが来ています");
+    Run(64'000);
+    EXPECT_EQ(Typed().back(), "メールはありませんでした");
+    EXPECT_EQ(controller->MailCounts()[0], 0);
+    Run(64'000);
+    EXPECT_EQ(Typed().back(), "乙に1通のメールが来ています");  // 甲 is not named with it
     EXPECT_EQ(screen->Matching("StartSound").size(), 2u);
+    EXPECT_EQ(std::count(log.begin(), log.end(), "10 エラー サーバー接続に失敗 / 甲"), 2);
+}
+
+// Mail found but not acknowledged is found again: the settings dialog ended its announcement, and
+// a cycle cut short before its summary (here, also by the dialog) leaves the list as it was.
+TEST_F(ControllerFailure, MailNotAcknowledgedIsAnnouncedAgain)
+{
+    Account("甲", "a.example");
+    Account("乙", "b.example");
+    routes->Serve("a.example", {Check(Uidl({"a1"})), Check(Uidl({"a1", "a2"})), Check(Uidl({"a1", "a2"})), Check(Uidl({"a1", "a2"}))});
+    routes->Serve("b.example", {Check(Uidl({})), LoginOnly() + Script{Expect("UIDL\r\n"), Pause(600'000)}, Check(Uidl({}))});
+    controller->CheckNow();
+    Run(4000);
+    ASSERT_EQ(Typed().back(), "甲に1通のメールが来ています");
+    controller->BeginSettingsDialog();  // not an acknowledgement
+    controller->EndSettingsDialog();
+    EXPECT_EQ(SeenFile(0), "");
+    Run(62'500);  // 甲 found a1 and a2; 乙 hangs
+    controller->BeginSettingsDialog();
+    controller->EndSettingsDialog();
+    Run(64'000);
+    EXPECT_EQ(Typed().back(), "甲に2通のメールが来ています");
+    controller->StopSound();
+    EXPECT_EQ(SeenFile(0), Uidl({"a1", "a2"}));
+    Run(64'000);
+    EXPECT_EQ(Typed().back(), "メールはありませんでした");
 }
 
 // The settings dialog opened while a listing is on its way: the late listing touches no table and
@@ -327,7 +362,8 @@ TEST_F(ControllerFailure, LateEventsOfAnAbandonedSessionChangeNothing)
     controller->EndSettingsDialog();
     Run(60'000);
     EXPECT_EQ(routes->Attempts("a.example"), 2);
-    EXPECT_EQ(LastListings[0], Uidl({"a1"}));
+    ASSERT_NE(controller->PendingListing(0), nullptr);
+    EXPECT_EQ(*controller->PendingListing(0), Uidl({"a1"}));
     Run(2000);
     EXPECT_EQ(routes->Attempts("b.example"), 1);
 

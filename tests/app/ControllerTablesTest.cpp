@@ -110,7 +110,9 @@ TEST_F(ControllerTables, ANewSourceAndClearedListsReportEverythingOnce)
     routes->Serve("a.example", {Check(kA)});
     Run(62'000);
     EXPECT_EQ(Typed().back(), "甲に1通のメールが来ています");
-    EXPECT_EQ((Lines{SeenFile(0), SeenFile(1)}), (Lines{kA, ""}));
+    EXPECT_EQ((Lines{SeenFile(0), SeenFile(1)}), (Lines{"", ""}));  // cleared on disk when the dialog closed
+    controller->StopSound();
+    EXPECT_EQ(SeenFile(0), kA);
 }
 
 // Positions the new table no longer uses are emptied, in memory and on disk, so the accounts that
@@ -153,7 +155,8 @@ TEST_F(ControllerTables, RemovingTheAccountUnderCheckMovesOn)
     EXPECT_EQ(routes->Attempts("c.example"), 1);
     Run(2000);
     EXPECT_EQ(Typed().back(), "甲に1通、丙に3通のメールが来ています");
-    EXPECT_EQ(LastListings[1], kC);
+    ASSERT_NE(controller->PendingListing(1), nullptr);
+    EXPECT_EQ(*controller->PendingListing(1), kC);
 }
 
 // Removing an account before the one being checked: the check goes on for the account it follows.
@@ -170,25 +173,29 @@ TEST_F(ControllerTables, RemovingAnEarlierAccountKeepsFollowingTheCheck)
     ASSERT_TRUE(controller->RemoveAccount(0));
     EXPECT_EQ(controller->CurrentAccount(), 0);
     Run(10'000);
-    EXPECT_EQ(LastListings[0], kB);
+    ASSERT_NE(controller->PendingListing(0), nullptr);
+    EXPECT_EQ(*controller->PendingListing(0), kB);
     EXPECT_EQ(controller->MailCounts()[0], 2);
     Run(4000);
     EXPECT_EQ(Typed().back(), "乙に2通、丙に3通のメールが来ています");
 }
 
-TEST_F(ControllerTables, ListFilesAreWrittenAfterEachCheckOnlyWhenChanged)
+// A list file is written when its list changes: at the OK for announced mail, at once for a check
+// that found nothing new, and never for an unchanged list.
+TEST_F(ControllerTables, ListFilesAreWrittenWhenTheirListChanges)
 {
     CountingCalls calls;
     controller->SetFileSystemCalls(calls);
     Account("甲", "a.example");
     Account("乙", "b.example");
-    routes->Serve("a.example", {Check(kA), Check(kA), Check(Uidl({"a1", "a9"}))});
-    routes->Serve("b.example", {Check(kB)});
+    routes->Serve("a.example", {Check(kA), Check(kA), Check(Uidl({"a1", "a9"})), Check(Uidl({"a9"}))});
+    routes->Serve("b.example", {Check(kB), Check(kB), Check(kB), Check(kB)});
     controller->CheckNow();
     Run(4000);
+    EXPECT_TRUE(calls.replaced.empty());  // nothing is seen before the OK
+    controller->StopSound();
     EXPECT_EQ(calls.replaced, (Lines{"list_0.kvml", "list_1.kvml"}));
     EXPECT_EQ((Lines{SeenFile(0), SeenFile(1)}), (Lines{kA, kB}));
-    controller->StopSound();
 
     calls.replaced.clear();
     Run(64'000);
@@ -200,10 +207,16 @@ TEST_F(ControllerTables, ListFilesAreWrittenAfterEachCheckOnlyWhenChanged)
     controller->SetFileSystemCalls(failing);
     Run(64'000);
     EXPECT_EQ(Typed().back(), "甲に1通のメールが来ています");
+    controller->StopSound();
     EXPECT_EQ(SeenFile(0), kA);
     controller->SetFileSystemCalls(calls);
     ASSERT_TRUE(controller->SaveChangedSeenLists().ok());
     EXPECT_EQ(SeenFile(0), Uidl({"a1", "a9"}));
+
+    // A listing that only lost mail has nothing to announce: it is the list at once.
+    Run(64'000);
+    EXPECT_EQ(Typed().back(), "メールはありませんでした");
+    EXPECT_EQ(SeenFile(0), Uidl({"a9"}));
 
     // At exit every position in use is written.
     calls.replaced.clear();

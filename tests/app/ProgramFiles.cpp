@@ -3,9 +3,17 @@
 //
 //   lumiquill-program-files log-everything DATA   settings: keep every log entry
 //   lumiquill-program-files log DATA              the event log, one "category message" line each
+//   lumiquill-program-files interval DATA SECONDS settings: keep every log entry, check every
+//                                                 SECONDS seconds
+//   lumiquill-program-files accounts DATA PROGRAM NAME=SERVER...
+//                                                 the account file holds these accounts, each with
+//                                                 the user name and password of the first account
+//                                                 there now (the key in PROGRAM/)
+//   lumiquill-program-files list DATA POSITION    the keys of a seen-mail list, one a line
 //   lumiquill-program-files check DATA PROGRAM    loads the settings, the accounts (with the key
 //                                                 in PROGRAM/) and the seen-mail lists; exit 0
 //                                                 when every file is there and loads
+#include "app/NewMail.h"
 #include "app/SeenLists.h"
 #include "log/EventLog.h"
 #include "platform/Cp932.h"
@@ -16,8 +24,10 @@
 #include "store/ConfigRecord.h"
 #include "store/ScrambleKey.h"
 
+#include <cstdlib>
 #include <iostream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -33,10 +43,11 @@ int main(int argc, char** argv)
 {
     const std::string command = argc > 2 ? argv[1] : "";
     const std::string data = argc > 2 ? argv[2] : "";
-    if (command == "log-everything") {
+    if (command == "log-everything" || (command == "interval" && argc == 4)) {
         TConfigRecord config{};
         if (Status loaded = LoadConfig(config, data); !loaded) return Fail(loaded.error().message);
         config.LogMode = 0;
+        if (command == "interval") config.CheckInterval = std::atof(argv[3]) / 60;
         if (Status saved = SaveConfig(config, data); !saved) return Fail(saved.error().message);
         return 0;
     }
@@ -47,6 +58,32 @@ int main(int argc, char** argv)
         for (const TEventRecord& event : events) {
             std::cout << cp932::ToUtf8(event.Category.Text()) << " " << cp932::ToUtf8(event.Message.Text()) << "\n";
         }
+        return 0;
+    }
+    if (command == "accounts" && argc >= 5) {
+        const Result<TScrambleKey> key = LoadScrambleKey(std::string(argv[3]) + "/");
+        AccountCount = 0;
+        if (Status loaded = LoadAccounts(TAccountTable(Accounts), AccountCount, data, key); !loaded || AccountCount < 1)
+            return Fail("account.dat cannot be read");
+        const TAccountRecord first = Accounts[0];
+        std::vector<TAccountRecord> accounts;
+        for (int i = 4; i < argc; ++i) {
+            const std::string spec = argv[i];
+            const auto equals = spec.find('=');
+            if (equals == std::string::npos) return Fail("not NAME=SERVER: " + spec);
+            TAccountRecord account = first;
+            account.AccountName.Assign(cp932::Text(spec.substr(0, equals)));
+            account.POPServer.Assign(spec.substr(equals + 1));
+            accounts.push_back(account);
+        }
+        if (Status saved = SaveAccounts(accounts, static_cast<std::int32_t>(accounts.size()), data, key); !saved)
+            return Fail(saved.error().message);
+        return 0;
+    }
+    if (command == "list" && argc == 4) {
+        const auto bytes = ReadWholeFile(SeenListFileName(data, std::atoi(argv[3])));
+        if (!bytes) return Fail(bytes.error().message);
+        for (const auto key : ParseListing(*bytes)) std::cout << key << "\n";
         return 0;
     }
     if (command == "check" && argc == 4) {
@@ -64,8 +101,10 @@ int main(int argc, char** argv)
         if (Status loaded = LoadSeenLists(data); !loaded) return Fail(loaded.error().message);
         std::cout << "accounts " << AccountCount << " interval " << config.CheckInterval << " list_0 "
                   << LastListings[0].size() << "\n";
-        return LastListings[0].empty() ? Fail("list_0.kvml is empty") : 0;
+        // A list is empty until its mail was acknowledged; its file is written all the same.
+        return FileExists(SeenListFileName(data, 0)) ? 0 : Fail("list_0.kvml is missing");
     }
-    std::cerr << "usage: lumiquill-program-files log-everything|log DATA | check DATA PROGRAM\n";
+    std::cerr << "usage: lumiquill-program-files log-everything|log DATA | interval DATA SECONDS | accounts DATA PROGRAM NAME=SERVER... | "
+                 "list DATA POSITION | check DATA PROGRAM\n";
     return 2;
 }

@@ -19,8 +19,10 @@ work=$(mktemp -d /tmp/lumiquill-e2e.XXXXXX)
 chmod 700 "$work"
 server=
 first=
+stand_ins=()
 cleanup() {
   [ -n "$first" ] && kill -KILL "$first" 2>/dev/null || true
+  for pid in "${stand_ins[@]}"; do kill -TERM "$pid" 2>/dev/null || true; done
   [ -n "$server" ] && kill -TERM "$server" 2>/dev/null || true
   [ -n "$server" ] && wait "$server" 2>/dev/null || true
   rm -rf "$work"
@@ -143,6 +145,78 @@ for way in "SIGTERM while the settings dialog is open" "the menu's exit"; do
   "$files" check "$data" "$build/app" || fail "the saved files do not load ($way)"
 done
 
+# What the announcement promises. Checks every 6 s; the account reaches Dovecot through a relay
+# that can be stopped.
+tcp=$(dirname "$0")/e2e-tcp.py
+dovecot_port=$(sed -n 's/^ready .* port=\([0-9]*\) .*/\1/p' "$work/server.out")
+# stand_in NAME MODE [PORT]: starts a loopback stand-in and sets port_NAME to its port.
+stand_in() {
+  local name=$1; shift
+  python3 "$tcp" "$@" >"$work/$name.out" 2>&1 &
+  stand_ins+=($!)
+  eval "pid_$name=$!"
+  wait_for 10 "the $name stand-in listens" grep -q '^port ' "$work/$name.out"
+  eval "port_$name=$(sed -n 's/^port //p' "$work/$name.out")"
+}
+keys_seen() { test "$("$files" list "$data" 0 2>/dev/null | wc -l)" = "$1"; }
+bubble_id() {
+  local id
+  for id in $(xwininfo -root -tree | awk '/ 468x105\+/ {print $1}'); do
+    xwininfo -id "$id" 2>/dev/null | grep -q 'Map State: IsViewable' && { echo "$id"; return 0; }
+  done
+  return 1
+}
+# press_ok_until KEYS: presses the bubble's OK button (once the summary shows it) until the
+# seen-mail list of the account holds KEYS keys.
+press_ok_until() {
+  local end=$((SECONDS + 20)) id
+  until keys_seen "$1"; do
+    [ $SECONDS -lt $end ] || fail "OK did not make the announced mail seen ($1 keys)"
+    id=$(bubble_id) && xdotool mousemove --window "$id" 400 52 click 1
+    sleep 1
+  done
+}
+start_program() {
+  "$program" >"$work/first.out" 2>&1 &
+  first=$!
+}
+stand_in relay forward "$dovecot_port"
+"$files" interval "$data" 6
+"$files" accounts "$data" "$build/app" "デモ=127.0.0.1:$port_relay"
+
+# Mail found and acknowledged; then the server stops: every check fails, is logged, and
+# announces nothing (an announcement would wait for OK and stop the checks).
+found=$(count '新着メールを確認 / 1 :デモ')
+failed=$(count 'サーバー接続に失敗 / デモ')
+start_program
+wait_for 30 "the mail is found again (never acknowledged)" more_than '新着メールを確認 / 1 :デモ' "$found"
+press_ok_until 1
+kill -TERM "$pid_relay"
+wait_for 60 "three checks fail while the server is stopped" more_than 'サーバー接続に失敗 / デモ' $((failed + 2))
+[ "$(count '新着メールを確認')" = "$((found + 1))" ] || fail "mail was announced while the server was stopped"
+kill -TERM "$first"
+wait_for_end "SIGTERM after three failed checks"
+keys_seen 1 || fail "the acknowledged list was not kept"
+
+# A new mail found by the first account of a check whose second account hangs, and the program
+# stopped then: the mail was not acknowledged, so the next start announces it.
+kill -USR1 "$server"
+wait_for 10 "a second message is delivered" grep -q '^delivered 2' "$work/server.out"
+stand_in silent hang
+"$files" accounts "$data" "$build/app" "デモ=127.0.0.1:$dovecot_port" "遅=127.0.0.1:$port_silent"
+start_program
+wait_for 30 "the new mail is found" more_than '新着メールを確認 / 2 :デモ' 0
+sleep 3  # the second account's check has begun and hangs
+kill -TERM "$first"
+wait_for_end "SIGTERM while the second account hangs"
+keys_seen 1 || fail "mail that was never acknowledged was saved as seen"
+kill -TERM "$pid_silent"
+start_program
+wait_for 30 "the unacknowledged mail is found after the restart" more_than '新着メールを確認 / 2 :デモ' 1
+press_ok_until 2
+kill -TERM "$first"
+wait_for_end "SIGTERM after the announcement after the restart"
+
 # A stop during start-up: a damaged settings file makes start-up show a message after the splash;
 # SIGTERM then ends the program without anyone answering it, and no check begins.
 export XDG_DATA_HOME=$work/data2
@@ -172,4 +246,4 @@ wait_for 20 "the character set's load failure is shown" window_titled '予期し
 kill -TERM "$first"
 wait_for_end "SIGTERM while the first show's message stands"
 logged "アプリケーション終了" || fail "the exit during the first show is not logged"
-echo "end to end: started, found mail, handed over, saved on SIGTERM, with the settings dialog open and from the menu, ended on SIGTERM during start-up and during the first show"
+echo "end to end: started, found mail, handed over, saved on SIGTERM, with the settings dialog open and from the menu, kept acknowledged mail through failed checks and announced unacknowledged mail after a stop, ended on SIGTERM during start-up and during the first show"
