@@ -20,6 +20,7 @@ struct Texts {
     std::string logLookup = cp932::Text("Lookup失敗 / ");
     std::string logAuth = cp932::Text("サーバーの認証に失敗 / ");
     std::string logConnect = cp932::Text("サーバー接続に失敗 / ");
+    std::string seenListsUnsaved = cp932::Text("受信済みメールの一覧を保存できません / ");
     std::string spaceNi = cp932::Text(" に");
     std::string ni = cp932::Text("に");
     std::string comma = cp932::Text("、");
@@ -73,8 +74,8 @@ TMainController::TMainController(EventLoop& loop, TPresentation& presentation, s
     pop_.OnListSuccess = listing;
     pop_.OnUidlSuccess = listing;
     pop_.OnDisConnect = [this](TKorvaneClientSocketAPC*) { KorvanePOP31DisConnect(); PublishMenuState(); };
-    pop_.OnConnectionFailed = [this](TKorvanePOP3*, int code, const std::string&) {
-        KorvanePOP31ConnectionFailed(code);
+    pop_.OnConnectionFailed = [this](TKorvanePOP3*, int code, const std::string& message) {
+        KorvanePOP31ConnectionFailed(code, message);
         PublishMenuState();
     };
     pop_.OnFailLookup = [this](void*, int, const std::string&, std::uint32_t) { KorvanePOP31FailLookup(); PublishMenuState(); };
@@ -122,12 +123,17 @@ Status TMainController::SaveSeenListsNow()
 {
     const int inUse = std::clamp<std::int32_t>(AccountCount, 0, kMaxAccounts);
     for (int position = 0; position < inUse; ++position) unsaved_.set(static_cast<std::size_t>(position));
-    return SaveChangedSeenLists();
+    // The exit reports a failure itself; nothing is shown any more.
+    const bool reported = std::exchange(saveFailureReported_, true);
+    Status saved = SaveChangedSeenLists();
+    if (!saved) saveFailureReported_ = reported;
+    return saved;
 }
 
 Status TMainController::SaveChangedSeenLists()
 {
     std::string failures;
+    std::string firstFailure;
     int code = 0;
     for (int position = 0; position < kMaxAccounts; ++position) {
         if (!unsaved_.test(static_cast<std::size_t>(position))) continue;
@@ -137,12 +143,38 @@ Status TMainController::SaveChangedSeenLists()
             continue;
         }
         // The position stays unsaved, so the next save tries it again.
-        if (code == 0) code = written.error().code != 0 ? written.error().code : EIO;
+        if (code == 0) {
+            code = written.error().code != 0 ? written.error().code : EIO;
+            firstFailure = written.error().message;
+        }
         failures += failures.empty() ? ": " : "; ";
         failures += written.error().message;
     }
-    if (code == 0) return {};
+    if (code == 0) {
+        saveFailureReported_ = false;
+        return {};
+    }
+    // A list that stays unsaved would bring acknowledged mail back after a crash: the user hears
+    // of it once (until the lists can be saved again), and every later save tries again.
+    if (!saveFailureReported_) {
+        saveFailureReported_ = true;
+        saveNotice_ = Text().seenListsUnsaved + cp932::FromUtf8Lossy(firstFailure);
+        AddLog(kLevelError, CategoryError(), saveNotice_);
+        ShowSaveNotice();
+    }
     return Error{code, "cannot save seen-mail lists" + failures};
+}
+
+void TMainController::ShowSaveNotice()
+{
+    // Not over a check's own texts or an announcement: it waits for the end of either.
+    if (saveNotice_.empty() || currentAccount_ != -1 || announcing_ || settingsOpen_) return;
+    presentation_.SetNavigatorState(NS_ERROR);
+    presentation_.ShowMessageWindow();
+    presentation_.TalkMessage(saveNotice_);
+    // It stays until the user closes the bubble.
+    timerCloseMessage_.SetEnabled(false);
+    saveNotice_.clear();
 }
 
 Status TMainController::WriteSeenList(std::int32_t position)
@@ -167,6 +199,7 @@ void TMainController::EndSettingsDialog()
     settingsOpen_ = false;
     // Lists the dialog emptied or moved are on disk before anything else can end the program.
     (void)SaveChangedSeenLists();
+    ShowSaveNotice();
     if (checkHalted_) RestartChecking();
     timerWait_.SetEnabled(true);
     PublishMenuState();
@@ -339,7 +372,7 @@ void TMainController::BeginAccountCheck(std::int32_t account)
     if (account == 0) {
         accountsBegun_ = 0;
         listingsReceived_ = 0;
-        lastFailure_ = nullptr;
+        lastFailureText_.clear();
         lastFailureQuiet_ = false;
     }
     ++accountsBegun_;
@@ -392,7 +425,7 @@ void TMainController::SetCurrentAccount(std::int32_t account)
         // ends (with no accounts left, that one has nothing to report but "no mail").
         accountsBegun_ = 0;
         listingsReceived_ = 0;
-        lastFailure_ = nullptr;
+        lastFailureText_.clear();
         lastFailureQuiet_ = false;
     }
     currentAccount_ = account;
@@ -472,27 +505,32 @@ void TMainController::KorvanePOP31DisConnect()
     if (!alreadyMovedOn && !halted_) timerCheckAccount_.SetEnabled(true);
 }
 
-void TMainController::ConnectionFailed(int ErrorCode)
+void TMainController::ConnectionFailed(int ErrorCode, const std::string& ErrorMessage)
 {
     const TMessageSlots& messages = presentation_.Messages();
     // While the system reports no network, a temporary failure pops the bubble up only the first
     // time. The character still shows the error: the check did fail, and it must not stay in its
     // checking pose.
     const bool show = checkSoon_->FailureShowsBubble(ErrorCode);
+    // A login the server refused only for now says why in its own words; the account is skipped
+    // like one that could not be reached, and checking goes on.
+    const bool refusedForNow = ErrorCode == TKorvanePOP3::FailMailboxInUse || ErrorCode == TKorvanePOP3::FailLoginDelay ||
+                               ErrorCode == TKorvanePOP3::FailServerTemporary;
+    const std::string& text = refusedForNow ? ErrorMessage : messages.MsgConnectFailed;
     presentation_.SetNavigatorState(NS_ERROR);
     if (show) presentation_.ShowMessageWindow();
-    presentation_.SetMessageText(messages.MsgConnectFailed);
+    presentation_.SetMessageText(text);
     if (!FollowedSession() || session_.ended) return;
-    lastFailure_ = &TMessageSlots::MsgConnectFailed;
+    lastFailureText_ = text;
     lastFailureQuiet_ = !show;
-    AddLog(kLevelError, CategoryError(), Text().logConnect + CurrentName());
+    AddLog(kLevelError, CategoryError(), refusedForNow ? ErrorMessage + " / " + CurrentName() : Text().logConnect + CurrentName());
     EndSession();
     if (!halted_) timerCheckAccount_.SetEnabled(true);
 }
 
-void TMainController::KorvanePOP31ConnectionFailed(int ErrorCode)
+void TMainController::KorvanePOP31ConnectionFailed(int ErrorCode, const std::string& ErrorMessage)
 {
-    ConnectionFailed(ErrorCode);
+    ConnectionFailed(ErrorCode, ErrorMessage);
 }
 
 void TMainController::KorvanePOP31FailLookup()
@@ -503,7 +541,7 @@ void TMainController::KorvanePOP31FailLookup()
     presentation_.ShowMessageWindow();
     presentation_.SetMessageText(presentation_.Messages().MsgLookupFailed);
     if (!followed) return;
-    lastFailure_ = &TMessageSlots::MsgLookupFailed;
+    lastFailureText_ = presentation_.Messages().MsgLookupFailed;
     lastFailureQuiet_ = false;
     AddLog(kLevelError, CategoryError(), Text().logLookup + CurrentName());
 }
@@ -513,7 +551,7 @@ void TMainController::KorvanePOP31AuthenticationFailed()
     const bool followed = FollowedSession() && !session_.ended;
     if (followed) {
         checkHalted_ = true;
-        lastFailure_ = &TMessageSlots::MsgAuthFailed;
+        lastFailureText_ = presentation_.Messages().MsgAuthFailed;
         lastFailureQuiet_ = false;
         AddLog(kLevelError, CategoryError(), Text().logAuth + CurrentName());
     }
@@ -527,7 +565,7 @@ void TMainController::AccountLimitExpired()
     timerAccountLimit_.SetEnabled(false);
     if (!FollowedSession() || session_.ended) return;
     // Not a failure of the network: it always shows.
-    ConnectionFailed(0);
+    ConnectionFailed(0, std::string());
     AbandonSession(CloseConnection::Yes);
 }
 
@@ -572,8 +610,9 @@ void TMainController::Summary()
         text += Accounts[i].AccountName.Text() + Text().ni + std::to_string(mailCounts_[i]) + messages.MsgCounterWord + Text().comma;
     }
 
-    // Nothing was checked, and the failure that says so was not to be shown again.
-    const bool quiet = lastFailureQuiet_;
+    // Nothing was checked, and the failure that says so was not to be shown again. Only that
+    // failure text stays quiet: found mail, or a check that found none, is shown as always.
+    const bool quiet = lastFailureQuiet_ && text.empty() && accountsBegun_ > 0 && listingsReceived_ == 0;
     bool announced = false;
     bool characterWasHidden = false;
     if (!text.empty()) {
@@ -597,7 +636,7 @@ void TMainController::Summary()
         }
     } else if (accountsBegun_ > 0 && listingsReceived_ == 0) {
         // Nothing was checked: saying "no mail" would report a failure as success.
-        text = lastFailure_ != nullptr ? messages.*lastFailure_ : messages.MsgConnectFailed;
+        text = !lastFailureText_.empty() ? lastFailureText_ : messages.MsgConnectFailed;
         presentation_.SetNavigatorState(NS_ERROR);
         if (!quiet && !presentation_.IsMessageWindowVisible()) presentation_.ShowMessageWindow();
         timerWait_.SetEnabled(true);
@@ -613,6 +652,7 @@ void TMainController::Summary()
         presentation_.ShowMessageWindow();
     presentation_.TalkMessage(text);
     (void)SaveChangedSeenLists();
+    ShowSaveNotice();
     if (announced && OnMailAnnounced) OnMailAnnounced(this, text, characterWasHidden);
     if (OnSummary) {
         std::array<std::int32_t, kMaxAccounts> counts{};
@@ -652,6 +692,7 @@ void TMainController::StopSound()
         CommitAnnounced();
         if (!halted_) timerWait_.SetEnabled(true);
         SetCurrentAccount(-1);  // ends the announcement
+        ShowSaveNotice();
     }
     PublishMenuState();
 }

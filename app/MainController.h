@@ -91,7 +91,9 @@ public:
     Status SaveSeenListsNow();
     // Writes the list files whose bytes changed since they were last written (loaded lists count
     // as written). The cycle calls it whenever a list changed, at the end of every check and when
-    // checking halts; a file that could not be written is tried again each time.
+    // checking halts; a file that could not be written is tried again each time. The first
+    // failure since the last complete save is logged ("エラー") and shown once in the bubble, as
+    // soon as no check or announcement holds it.
     Status SaveChangedSeenLists();
 
     // ---- The settings dialog ----
@@ -222,7 +224,7 @@ private:
     void KorvanePOP31LoginSuccess(TKorvanePOP3HandleMode& HandleMode);
     void KorvanePOP31ListingSuccess(std::int32_t MailCount, const std::string& List);
     void KorvanePOP31DisConnect();
-    void KorvanePOP31ConnectionFailed(int ErrorCode);
+    void KorvanePOP31ConnectionFailed(int ErrorCode, const std::string& ErrorMessage);
     void KorvanePOP31FailLookup();
     void KorvanePOP31AuthenticationFailed();
     void Timer_WaitTimer();
@@ -242,7 +244,7 @@ private:
     void AbandonSession(CloseConnection close);
     void SetCurrentAccount(std::int32_t account);
     // The connection-failure steps (error text, log entry, next account after 2 s).
-    void ConnectionFailed(int ErrorCode);
+    void ConnectionFailed(int ErrorCode, const std::string& ErrorMessage);
     // Whether the cycle is waiting between checks with nothing else in the way.
     bool Idle() const noexcept;
     void Summary();
@@ -254,6 +256,8 @@ private:
     void DropPending(std::int32_t position);
     // The bubble's OK acknowledged the announcement: its listings become seen-mail lists.
     void CommitAnnounced();
+    // Shows the text of a failed save of the lists once the bubble is free for it.
+    void ShowSaveNotice();
     Status WriteSeenList(std::int32_t position);
     // Keeps the popup menu's check items current.
     void PublishMenuState();
@@ -278,16 +282,19 @@ private:
 
     Session session_;
     std::uint64_t sessionsStarted_ = 0;
-    // Of the check under way: accounts begun and listings received, and the slot of the last
-    // failure text shown (the ending when no account answered with a listing).
+    // Of the check under way: accounts begun and listings received, and the last failure text
+    // shown (the ending when no account answered with a listing).
     int accountsBegun_ = 0;
     int listingsReceived_ = 0;
-    std::string TMessageSlots::*lastFailure_ = nullptr;
+    std::string lastFailureText_;
     // The last failure of the check was one the user was not shown again (no network).
     bool lastFailureQuiet_ = false;
 
     // Positions whose list file does not hold their current list.
     std::bitset<kMaxAccounts> unsaved_;
+    // A failed save was logged (until a save succeeds again), and its text waits to be shown.
+    bool saveFailureReported_ = false;
+    std::string saveNotice_;
     // Per position, the last listing that showed mail not in its seen-mail list, while that mail
     // waits for an OK (pending_ says which entries hold one).
     std::array<std::string, kMaxAccounts> pendingListings_;

@@ -240,7 +240,7 @@ public:
           bubble_(loop, &commands_),
           tray_(character_, character_.PopupMenu(), &bubble_),
           sound_(loop, std::make_unique<QtSoundPlayer>()),
-          presentation_({character_, bubble_, tray_, sound_, mailer_, [this] { Version().About1Click(); }, programFolder_}),
+          presentation_({character_, bubble_, tray_, sound_, mailer_, [this] { Version().About1Click(); }, programFolder_, loop}),
           controller_(loop, presentation_, dataFolder_, transport_),
           life_(controller_, programFolder_, dataFolder_, paths::ConfigFolder(), ProgramPath()),
           settingsHost_(loop, controller_, character_, bubble_, presentation_, programFolder_, dataFolder_),

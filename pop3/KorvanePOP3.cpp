@@ -3,6 +3,7 @@
 #include "platform/Cp932.h"
 
 #include <algorithm>
+#include <cctype>
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -88,6 +89,9 @@ const std::string& TKorvanePOP3::ConnectionFailedText(int code)
         cp932::Text("サーバーからの応答が大きすぎます"),
         cp932::Text("メール一覧の受信中に接続が切断されました"),
         cp932::Text("MD5を利用できないためAPOPでログインできません"),
+        cp932::Text("メールボックスが他のプログラムで使用中です"),
+        cp932::Text("ログインの間隔が短すぎるためサーバーに断られました"),
+        cp932::Text("サーバーの一時的な障害のためログインできません"),
     };
     static const std::string none;
     constexpr int count = static_cast<int>(std::size(texts));
@@ -253,8 +257,33 @@ void TKorvanePOP3::FailSession(int code)
     if (!SessionEnded(session)) Disconnect();
 }
 
-void TKorvanePOP3::RefuseLogin()
+namespace {
+
+// The code of a login refusal that says to try again later, or 0. The response code stands in
+// brackets right after "-ERR "; its letters are compared without regard to case, and a code with
+// a further level ("SYS/TEMP/..."), were one ever defined, counts as its parent.
+int TemporaryRefusal(std::string_view line)
 {
+    if (line.size() < 6 || line.substr(0, 5) != "-ERR " || line[5] != '[') return 0;
+    const auto close = line.find(']', 6);
+    if (close == std::string_view::npos) return 0;
+    std::string code(line.substr(6, close - 6));
+    for (char& c : code) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    const auto is = [&](std::string_view name) { return code == name || code.starts_with(std::string(name) + "/"); };
+    if (is("IN-USE")) return TKorvanePOP3::FailMailboxInUse;
+    if (is("LOGIN-DELAY")) return TKorvanePOP3::FailLoginDelay;
+    if (is("SYS/TEMP")) return TKorvanePOP3::FailServerTemporary;
+    return 0;
+}
+
+}  // namespace
+
+void TKorvanePOP3::RefuseLogin(std::string_view line)
+{
+    if (const int code = TemporaryRefusal(line); code != 0) {
+        FailSession(code);
+        return;
+    }
     const auto session = session_;
     if (!Raise(OnAuthenticationFailed, this)) return;
     if (!SessionEnded(session)) Disconnect();
@@ -428,7 +457,7 @@ void TKorvanePOP3::HandleStatusLine(std::string_view line, std::string_view rest
         case TPOP3State::WaitUser:
         case TPOP3State::WaitPass:
         case TPOP3State::WaitApop:
-            RefuseLogin();
+            RefuseLogin(line);
             return;
         case TPOP3State::WaitStls:
             // Never on in plain text: the login would cross the network readable by anyone.

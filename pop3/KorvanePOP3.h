@@ -118,6 +118,11 @@ public:
         FailAnswerTooLarge = 11,  // a status line, listing or message beyond its size limit
         FailListingCut = 12,      // the connection ended in the middle of a LIST or UIDL answer
         FailNoMd5 = 13,           // APOP asked for, and MD5 cannot be computed here
+        // The login was refused for now, with a response code that says so (RFC 2449, RFC 3206);
+        // the password may well be right, so these are not authentication failures.
+        FailMailboxInUse = 14,    // [IN-USE]: another client holds the mailbox
+        FailLoginDelay = 15,      // [LOGIN-DELAY]: the server limits how often one may log in
+        FailServerTemporary = 16, // [SYS/TEMP]: a passing problem on the server's side
         ErrAlreadyConnected = 1,  // OnError
         ErrForcedDisconnect = 2,  // OnError
     };
@@ -239,7 +244,10 @@ private:
     bool IsMultiLineWait() const noexcept;
     // Reports `code` through OnConnectionFailed and ends the standing session with Disconnect.
     void FailSession(int code);
-    void RefuseLogin();
+    // A "-ERR" to a login command (`line`, empty when the login never began): a temporary
+    // refusal ends the session as a connection failure with its code; any other is
+    // OnAuthenticationFailed.
+    void RefuseLogin(std::string_view line = {});
     void TlsEstablished(std::uint64_t session, transport::TlsOutcome outcome);
     void ArmResponseTimer();
     void ArmAnswerDeadline();

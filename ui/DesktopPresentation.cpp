@@ -17,6 +17,7 @@ TDesktopPresentation::TDesktopPresentation(Parts parts)
       tray_(parts.Tray),
       sound_(parts.Sound),
       mailer_(parts.Mailer),
+      mailerStarter_(parts.Loop, parts.Mailer),
       showVersion_(std::move(parts.ShowVersion)),
       programFolder_(std::move(parts.ProgramFolder))
 {
@@ -91,7 +92,7 @@ TMessageAnswer TDesktopPresentation::MessageBox(const std::string& text, const s
     return answer == QMessageBox::Yes ? TMessageAnswer::Yes : TMessageAnswer::No;
 }
 
-void TDesktopPresentation::StartMailer() { ::StartMailer(mailer_, Config); }
+void TDesktopPresentation::StartMailer() { mailerStarter_.Start(Config); }
 
 void TDesktopPresentation::ApplyColorTheme()
 {

@@ -11,6 +11,7 @@
 // Everything must outlive this object; everything runs on the loop's thread.
 
 #include "app/Presentation.h"
+#include "launcher/MailerStarter.h"
 
 #include <functional>
 #include <string>
@@ -33,6 +34,8 @@ public:
         // Shows the version window (made on first use, so it costs nothing until asked for).
         std::function<void()> ShowVersion;
         std::string ProgramFolder;
+        // The program's loop: the mail program's lookup hands its answer back there.
+        EventLoop& Loop;
     };
     explicit TDesktopPresentation(Parts parts);
     ~TDesktopPresentation() override;
@@ -79,6 +82,7 @@ private:
     TNotifyWindow& tray_;
     TKorvaneSound& sound_;
     TKorvaneMailControl& mailer_;
+    TMailerStarter mailerStarter_;
     std::function<void()> showVersion_;
     std::string programFolder_;
     MessageBoxHook messageBoxHook_;

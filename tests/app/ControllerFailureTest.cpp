@@ -4,6 +4,7 @@
 #include "tests/app/ControllerFixture.h"
 
 #include <algorithm>
+#include <cerrno>
 
 namespace cycletest {
 namespace {
@@ -404,6 +405,106 @@ TEST_F(ControllerFailure, TheSettingsDialogEndsAnAnnouncementAndResumesAHalt)
     controller->EditSettings();
     Run(60'000);
     EXPECT_EQ(routes->Attempts("a.example"), 3);
+}
+
+// While the system reports no network, a repeated temporary failure stays quiet; the summary of
+// mail another account found still comes on screen (the character was in the tray).
+TEST_F(ControllerFailure, AQuietFailureNeverHidesFoundMail)
+{
+    screen->hiddenInTray = true;
+    Account("甲", "a.example");
+    Account("乙", "b.example");
+    routes->Behave("a.example", Connect::FailLookupTemporary);
+    routes->Serve("b.example", {Check(Uidl({})), Check(Uidl({"b1"}))});
+    controller->SetNetworkDown(true);
+    controller->CheckNow();
+    Run(4000);
+    ASSERT_EQ(Typed().back(), "メールはありませんでした");
+    Run(10'000);
+    ASSERT_FALSE(screen->bubbleVisible);
+    Run(54'000);  // 甲 fails again, without a word; 乙 found mail
+    EXPECT_EQ(Typed().back(), "乙に1通のメールが来ています");
+    EXPECT_TRUE(screen->bubbleVisible);
+}
+
+// A login refused with a response code that says "later" skips the account without halting, and
+// says why; other refusals still halt and ask for the password.
+TEST_F(ControllerFailure, ALoginRefusedForNowSkipsTheAccount)
+{
+    const struct {
+        const char* answer;
+        const char* text;  // empty: an authentication failure, which halts
+    } cases[] = {
+        {"-ERR [IN-USE] Mailbox locked by another session", "メールボックスが他のプログラムで使用中です"},
+        {"-ERR [in-use] locked", "メールボックスが他のプログラムで使用中です"},
+        {"-ERR [LOGIN-DELAY] Wait 5 minutes between logins", "ログインの間隔が短すぎるためサーバーに断られました"},
+        {"-ERR [SYS/TEMP] Storage unavailable", "サーバーの一時的な障害のためログインできません"},
+        {"-ERR [AUTH] Invalid credentials", ""},
+        {"-ERR [SYS/PERM] Account disabled", ""},
+        {"-ERR Invalid login", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.answer);
+        TearDown();
+        SetUp();
+        ThreeAccounts("b.example");
+        routes->Serve("b.example", {{Send("+OK ready\r\n"), Expect("USER u\r\n"), Send("+OK\r\n"), Expect("PASS p\r\n"),
+                                     Send(std::string(c.answer) + "\r\n")}});
+        controller->CheckNow();
+        Run(6000);
+        if (*c.text == '\0') {
+            EXPECT_TRUE(controller->Halted());
+            EXPECT_EQ(LogOf("乙"), (Lines{"10 エラー サーバーの認証に失敗 / 乙"}));
+            continue;
+        }
+        EXPECT_FALSE(controller->CheckHalted());
+        EXPECT_EQ(LogOf("乙"), (Lines{"10 エラー " + std::string(c.text) + " / 乙"}));
+        EXPECT_EQ(screen->Matching("Set " + std::string(c.text)).size(), 1u);
+        EXPECT_EQ(Typed().back(), "甲に1通、丙に1通のメールが来ています");
+    }
+}
+
+// Lists that cannot be saved: the first failure is logged and shown once, every later save tries
+// again, and once a save works the acknowledged list is on disk.
+TEST_F(ControllerFailure, ASeenListThatCannotBeSavedIsReportedOnceAndRetried)
+{
+    class FullDisk : public FileSystemCalls {
+    public:
+        int Rename(const char* from, const char* to) override
+        {
+            if (!full) return FileSystemCalls::Rename(from, to);
+            errno = ENOSPC;
+            return -1;
+        }
+        bool full = true;
+    } disk;
+    controller->SetFileSystemCalls(disk);
+    Account("甲", "a.example");
+    routes->Serve("a.example", {Check(Uidl({"a1"})), Check(Uidl({"a1", "a2"})), Check(Uidl({"a1", "a2", "a3"}))});
+    const auto reports = [&] {
+        return std::count_if(log.begin(), log.end(), [](const std::string& line) {
+            return line.starts_with("10 エラー 受信済みメールの一覧を保存できません / cannot replace ") && line.find("list_0.kvml") != std::string::npos;
+        });
+    };
+    controller->CheckNow();
+    Run(2000);
+    controller->StopSound();
+    EXPECT_EQ(reports(), 1);
+    EXPECT_TRUE(Typed().back().starts_with("受信済みメールの一覧を保存できません / "));
+    EXPECT_TRUE(screen->bubbleVisible);
+    EXPECT_EQ(screen->state, NS_ERROR);
+
+    Run(62'000);
+    EXPECT_EQ(Typed().back(), "甲に1通のメールが来ています");
+    controller->StopSound();
+    EXPECT_EQ(reports(), 1);  // once
+    EXPECT_EQ(Typed().back(), "甲に1通のメールが来ています");
+
+    disk.full = false;
+    Run(62'000);
+    controller->StopSound();
+    EXPECT_EQ(SeenFile(0), Uidl({"a1", "a2", "a3"}));
+    EXPECT_EQ(reports(), 1);
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // lumiquill-demoserver: the demo's mail server and data folder. Starts a private Dovecot POP3
 // server on loopback with the user "demo" (a random password) and one message, writes a data
 // folder in which Lumiquill has one account on it ("config.cfg" and "account.dat"), prints one
-// line, and then delivers a new message every interval until SIGTERM, SIGINT or SIGHUP:
+// line, and then delivers a new message every interval, and at once on SIGUSR1, until SIGTERM,
+// SIGINT or SIGHUP:
 //
 //   ready host=127.0.0.1 port=N user=demo data_folder=PATH
 //   delivered 2
@@ -104,7 +105,7 @@ int main(int argc, char** argv)
     }
     sigset_t stop;
     sigemptyset(&stop);
-    for (const int number : {SIGTERM, SIGINT, SIGHUP}) sigaddset(&stop, number);
+    for (const int number : {SIGTERM, SIGINT, SIGHUP, SIGUSR1}) sigaddset(&stop, number);
     sigprocmask(SIG_BLOCK, &stop, nullptr);
     // Output nobody reads any more (a closed terminal pipe, a pager that was quit) must not kill
     // the server before it has stopped Dovecot and removed its folder.
@@ -129,8 +130,8 @@ int main(int argc, char** argv)
     const timespec wait{interval, 0};
     while (true) {
         const int number = sigtimedwait(&stop, nullptr, &wait);
-        if (number > 0) break;
-        if (number < 0 && errno == EAGAIN) {
+        if (number > 0 && number != SIGUSR1) break;
+        if (number == SIGUSR1 || (number < 0 && errno == EAGAIN)) {
             if (!deliver()) return 1;
             std::cout << "delivered " << delivered << std::endl;
         }
