@@ -8,6 +8,8 @@
 #include "store/ConfigRecord.h"
 
 #include <cerrno>
+#include <filesystem>
+#include <system_error>
 
 namespace {
 
@@ -28,6 +30,17 @@ void ReplaceFirst(std::string& text, const std::string& variable, const std::str
 bool EndsWith(const std::string& text, const std::string& suffix)
 {
     return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+// A relative path names a file under our current folder. It is made absolute once, here, so that
+// every step (the checks, the start, the desktop's open, which runs in the home folder) means
+// the same file. A bare name stays: it is a program to look for in PATH.
+std::string AbsoluteIfRelative(const std::string& path)
+{
+    if (path.empty() || path.front() == '/' || path.find('/') == std::string::npos) return path;
+    std::error_code error;
+    const auto absolute = std::filesystem::absolute(path, error);
+    return error ? path : absolute.string();
 }
 
 }  // namespace
@@ -121,7 +134,7 @@ void TKorvaneMailControl::ExecuteProgram(const std::string& stored)
         ReportFailure("起動するアプリケーションが設定されていません");
         return;
     }
-    const std::string program = paths::ToFileSystem(stored);
+    const std::string program = AbsoluteIfRelative(paths::ToFileSystem(stored));
     if (EndsWith(program, ".desktop") && FileExists(program)) {
         auto entry = ReadDesktopEntry(program);
         auto command = entry ? CommandOfEntry(*entry) : Result<std::vector<std::string>>(entry.error());

@@ -48,7 +48,8 @@ public:
     void SplitMailerCommand(const std::string& commandLine, std::string& program, std::string& parameters) const;
 
     // A program the user named: a desktop file (its command), a program path or a name found in
-    // PATH (started without arguments), or another existing file (opened with the desktop).
+    // PATH (started without arguments), or another existing file (opened with the desktop). A
+    // relative path is taken against the current folder, once, for all of these.
     void ExecuteProgram(const std::string& program);
     // A file or address opened with the desktop's choice of program, as one argument.
     void OpenWithDesktop(const std::string& target);

@@ -88,6 +88,8 @@ Result<TDesktopEntry> ParseDesktopEntry(std::string_view content, const std::str
             sawExec = true;
         } else if (key == "Icon") {
             entry.Icon = value;
+        } else if (key == "Terminal") {
+            entry.Terminal = value == "true";
         }
     }
     if (!sawGroup) return Error{EINVAL, "no [Desktop Entry] group in " + location};

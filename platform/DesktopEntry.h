@@ -14,6 +14,7 @@ struct TDesktopEntry {
     std::string Name;   // "Name" of the [Desktop Entry] group, unlocalised
     std::string Exec;   // "Exec", string escapes (\s \n \t \r \\) already decoded
     std::string Icon;
+    bool Terminal = false;  // "Terminal=true": the program runs in a terminal window
     std::string Location;  // the file it was read from
 };
 

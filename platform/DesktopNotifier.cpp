@@ -79,7 +79,8 @@ DesktopNotifier::DesktopNotifier(std::optional<std::string> sessionBusAddress)
                             SLOT(ActionInvoked(uint, QString)));
     receiver_->bus->connect(kService, kPath, kInterface, QStringLiteral("NotificationClosed"), receiver_.get(),
                             SLOT(NotificationClosed(uint, uint)));
-    AskCapabilities();
+    // The capabilities are asked for with the first notification, not here: the bus may start a
+    // notification daemon to answer, and a user who chose no notifications must not get one.
 }
 
 void DesktopNotifier::AskCapabilities()

@@ -7,6 +7,9 @@
 // Nothing here waits for the service: calls are asynchronous, so a slow or missing service never
 // freezes the window. Signals are taken only from the connection that owns the service's name,
 // and only for the notification we sent. Runs on the Qt event loop of the thread that made it.
+//
+// Making one calls nothing on the service (D-Bus may start a notification daemon for a call):
+// the service is first asked, for its capabilities, by the first Notify.
 
 #include <cstdint>
 #include <functional>
@@ -59,8 +62,8 @@ private:
 
     std::unique_ptr<Receiver> receiver_;
     std::uint32_t current_ = 0;
-    // A Notify call waits for its answer (the id the next one replaces), and the first waits for
-    // the service's capabilities (whether the body is read as markup); what comes meanwhile is
+    // A Notify call waits for its answer (the id the next one replaces), and the first asks and
+    // waits for the service's capabilities (whether the body is read as markup); what comes meanwhile is
     // queued, newest only, or a Close is remembered.
     bool inFlight_ = false;
     bool askingCapabilities_ = false;

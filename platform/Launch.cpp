@@ -235,6 +235,10 @@ Result<TMailtoHandler> DesktopCalls::MailtoHandler()
     if (!entry) return entry.error();
     auto command = CommandOfEntry(*entry);
     if (!command) return command.error();
+    if (entry->Terminal) {
+        command = InTerminal(*command, id);
+        if (!command) return command.error();
+    }
     auto line = MailtoCommandLine(*command);
     if (!line) return line.error();
     return TMailtoHandler{id, entry->Name, *line};
@@ -254,6 +258,18 @@ Result<std::string> MailtoCommandLine(const std::vector<std::string>& command)
     std::string line = "\"" + command.front() + "\"";
     for (std::size_t i = 1; i < command.size(); ++i) line += " " + QuoteExecArgument(command[i]);
     return line;
+}
+
+Result<std::vector<std::string>> InTerminal(const std::vector<std::string>& command, const std::string& name)
+{
+    auto terminal = ResolveProgram(kTerminalProgram);
+    if (!terminal) {
+        return Error{ENOENT, name + " runs in a terminal (Terminal=true), and there is no terminal program to start it in (" +
+                                 kTerminalProgram + " was not found in PATH)"};
+    }
+    std::vector<std::string> wrapped{*terminal, "-e"};
+    wrapped.insert(wrapped.end(), command.begin(), command.end());
+    return wrapped;
 }
 
 Result<std::string> FindDesktopFile(const std::string& desktopId)

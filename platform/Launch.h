@@ -35,7 +35,9 @@ public:
     // Opens a file or an address with the desktop's own choice of program (xdg-open), handed over
     // as one argument. Refuses a target that begins with "-" (it would be read as an option).
     virtual Status OpenWithDesktop(const std::string& target);
-    // The desktop's handler for mailto: (xdg-mime and the handler's desktop file).
+    // The desktop's handler for mailto: (xdg-mime and the handler's desktop file). A handler that
+    // runs in a terminal (Terminal=true) comes as its command inside the desktop's terminal
+    // (InTerminal), or as an error saying why it cannot be started.
     virtual Result<TMailtoHandler> MailtoHandler();
 
     static DesktopCalls& Real();
@@ -44,6 +46,13 @@ public:
 // The command line of the handler as TMailtoHandler carries it; an error when the program's path
 // holds a double quote (the launcher splits the line at the first quote after the program).
 Result<std::string> MailtoCommandLine(const std::vector<std::string>& command);
+
+// `command` run inside the desktop's terminal window: x-terminal-emulator (the terminal the
+// system or the user chose, found in PATH), "-e", then the command's arguments one by one. A
+// program for the terminal started without one would read /dev/null and end at once, unseen.
+// An error naming `name` when there is no x-terminal-emulator.
+inline constexpr const char* kTerminalProgram = "x-terminal-emulator";
+Result<std::vector<std::string>> InTerminal(const std::vector<std::string>& command, const std::string& name);
 
 // Finds the desktop file of a desktop file id in the applications folders of $XDG_DATA_HOME and
 // $XDG_DATA_DIRS (a "-" in the id may stand for a subfolder). An error when none exists or the id

@@ -40,7 +40,12 @@ Result<std::unique_ptr<TSignalPipe>> TSignalPipe::Install()
     action.sa_handler = WriteSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    for (int i = 0; i < kSignalCount; ++i) ::sigaction(kSignals[i], &action, &previous[i]);
+    for (int i = 0; i < kSignalCount; ++i) {
+        ::sigaction(kSignals[i], nullptr, &previous[i]);
+        // Started to outlive its terminal ("nohup lumiquill &"): the hang-up stays ignored.
+        if (kSignals[i] == SIGHUP && previous[i].sa_handler == SIG_IGN) continue;
+        ::sigaction(kSignals[i], &action, nullptr);
+    }
     return pipe;
 }
 

@@ -2,7 +2,9 @@
 // The session's end and the stop signals as events of the loop: SIGTERM (logout, shutdown, kill),
 // SIGHUP (the terminal or session went away) and SIGINT (Ctrl-C) are caught by a handler that only
 // writes the signal's number into a pipe; the loop reads the pipe and runs the handler given to
-// Watch on its own thread, where the exit sequence can run safely.
+// Watch on its own thread, where the exit sequence can run safely. A SIGHUP that the program
+// inherited as ignored (started with nohup) stays ignored: whoever started it so asked it to
+// outlive the terminal.
 //
 // Signals caught before Watch wait in the pipe and are delivered once it is called, so a program
 // can take the signals from its first moment and act on them only when it is ready. One

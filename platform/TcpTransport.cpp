@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "platform/ConnectRace.h"
 #include "platform/TlsClient.h"
 
 #include <cerrno>
@@ -40,9 +41,8 @@ public:
                 });
                 return;
             }
-            addresses_.push_back(address);
-            loop_.Post([this, token = token_] {
-                if (*token) TryNext();
+            loop_.Post([this, token = token_, address] {
+                if (*token) Race({address});
             });
             return;
         }
@@ -53,8 +53,7 @@ public:
                      result.error);
                 return;
             }
-            addresses_ = std::move(result.addresses);
-            TryNext();
+            Race(result.addresses);
         });
     }
 
@@ -151,48 +150,18 @@ public:
     }
 
 private:
-    // Tries the next address; reports the last failure when none is left.
-    void TryNext()
+    // Races the addresses (ConnectRace); the winner's socket becomes the stream's.
+    void Race(const std::vector<SocketAddress>& addresses)
     {
-        while (next_ < addresses_.size()) {
-            const auto& address = addresses_[next_++];
-            fd_ = ::socket(address.storage.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, IPPROTO_TCP);
-            if (fd_ < 0) {
-                lastFailure_ = ConnectFailure::Socket;
-                lastError_ = errno;
-                continue;
-            }
-            if (::connect(fd_, reinterpret_cast<const sockaddr*>(&address.storage), address.length) == 0) {
+        race_ = std::make_unique<ConnectRace>(loop_, connector_);
+        race_->Start(
+            addresses,
+            [this](int fd) {
+                race_.reset();
+                fd_ = fd;
                 Connected();
-                return;
-            }
-            if (errno == EINPROGRESS) {
-                watch_ = loop_.WatchFd(fd_, EventLoop::IoInterest::Write, [this] { ConnectReady(); });
-                return;
-            }
-            lastFailure_ = ConnectFailure::Connect;
-            lastError_ = errno;
-            ::close(fd_);
-            fd_ = -1;
-        }
-        Fail(lastFailure_, lastError_);
-    }
-
-    void ConnectReady()
-    {
-        StopWatching();
-        int error = 0;
-        socklen_t length = sizeof error;
-        if (::getsockopt(fd_, SOL_SOCKET, SO_ERROR, &error, &length) != 0) error = errno;
-        if (error == 0) {
-            Connected();
-            return;
-        }
-        lastFailure_ = ConnectFailure::Connect;
-        lastError_ = error;
-        ::close(fd_);
-        fd_ = -1;
-        TryNext();
+            },
+            [this](ConnectFailure failure, int error) { Fail(failure, error); });
     }
 
     void Connected()
@@ -344,6 +313,7 @@ private:
         token_ = std::make_shared<bool>(false);
         StopWatching();
         lookup_.reset();
+        race_.reset();
         if (timeout_ != 0) loop_.StopTimer(timeout_);
         timeout_ = 0;
         tls_.reset();
@@ -359,10 +329,8 @@ private:
     Resolver& resolver_;
     ConnectHandlers handlers_;
     std::unique_ptr<ResolveHandle> lookup_;
-    std::vector<SocketAddress> addresses_;
-    std::size_t next_ = 0;
-    ConnectFailure lastFailure_ = ConnectFailure::Connect;
-    int lastError_ = 0;
+    TcpConnector connector_{loop_};
+    std::unique_ptr<ConnectRace> race_;
     int fd_ = -1;
     bool connected_ = false;
     EventLoop::WatchId watch_ = 0;

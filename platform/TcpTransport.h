@@ -1,8 +1,10 @@
 #pragma once
 // The transport over the real network: non-blocking TCP sockets on the event loop, IPv4 and IPv6.
 // A numeric address is used as is; a host name goes through the Resolver off the loop's thread,
-// and every address it returns is tried in turn until one connects. The connect time-out bounds
-// lookup, connect and an implicit TLS handshake together. Sends use MSG_NOSIGNAL, so a closed peer
+// and the addresses it returns race (ConnectRace: families interleaved, the next attempt 250 ms
+// after the previous one while that one is pending, the first to connect wins, the others are
+// closed). The one connect time-out bounds lookup, the whole race and an implicit TLS handshake
+// together; Close or destroying the stream ends every attempt of the race. Sends use MSG_NOSIGNAL, so a closed peer
 // is an error, not a signal.
 //
 // TLS (TlsClient: TLS 1.2 or later, certificate and host name always verified) lives inside the

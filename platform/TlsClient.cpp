@@ -7,8 +7,15 @@
 #include <openssl/x509v3.h>
 #include <sys/socket.h>
 
+#include <sys/stat.h>
+
+#include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <map>
+#include <mutex>
+#include <vector>
 
 namespace {
 
@@ -106,6 +113,125 @@ std::string OpenSslErrors() {
     return text;
 }
 
+// What tells a changed trust store from an unchanged one, cheaply (a few stat calls per
+// connection): the path, device, inode, size and modification time of each CA file, and the
+// inode and modification time of each certificate folder (a certificate added to or removed
+// from a hashed folder changes the folder's time). A file or folder that is missing counts as
+// such, so one that appears later is a change too.
+struct PathStamp {
+    std::string path;
+    bool exists = false;
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    long long seconds = 0;
+    long nanoseconds = 0;
+    bool operator==(const PathStamp&) const = default;
+};
+
+PathStamp StampOf(const std::string& path) {
+    PathStamp stamp;
+    stamp.path = path;
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) return stamp;
+    stamp.exists = true;
+    stamp.device = info.st_dev;
+    stamp.inode = info.st_ino;
+    stamp.size = S_ISDIR(info.st_mode) ? 0 : info.st_size;
+    stamp.seconds = info.st_mtim.tv_sec;
+    stamp.nanoseconds = info.st_mtim.tv_nsec;
+    return stamp;
+}
+
+// The trust store a context built for `caFile` loads: that file, or OpenSSL's default file and
+// folders (SSL_CERT_FILE and SSL_CERT_DIR where set, which SSL_CTX_set_default_verify_paths
+// reads at every call, so a changed variable is a changed store).
+std::vector<PathStamp> TrustStoreStamp(const std::string& caFile) {
+    if (!caFile.empty()) return {StampOf(caFile)};
+    const char* fileVariable = std::getenv(X509_get_default_cert_file_env());
+    const char* dirVariable = std::getenv(X509_get_default_cert_dir_env());
+    std::vector<PathStamp> stamps{StampOf(fileVariable != nullptr ? fileVariable : X509_get_default_cert_file())};
+    const std::string dirs = dirVariable != nullptr ? dirVariable : X509_get_default_cert_dir();
+    std::size_t start = 0;
+    while (start <= dirs.size()) {
+        auto end = dirs.find(':', start);
+        if (end == std::string::npos) end = dirs.size();
+        if (end > start) stamps.push_back(StampOf(dirs.substr(start, end - start)));
+        start = end + 1;
+    }
+    return stamps;
+}
+
+std::atomic<std::uint64_t> trustStoreLoads{0};
+
+// Builds a client context that trusts `caFile` (empty: the default verify paths).
+Result<SSL_CTX*> BuildContext(const std::string& caFile) {
+    SSL_CTX* context = SSL_CTX_new(TLS_client_method());
+    if (context == nullptr) return Error{0, "TLS: cannot create a context: " + OpenSslErrors()};
+    SSL_CTX_set_min_proto_version(context, TLS1_2_VERSION);
+    SSL_CTX_set_verify(context, SSL_VERIFY_PEER, nullptr);
+    // POP3 frames its own answers, and many servers close without close_notify: an end of the
+    // stream counts as the peer's close, as it does on a plain connection.
+    SSL_CTX_set_options(context, SSL_OP_IGNORE_UNEXPECTED_EOF);
+    SSL_CTX_set_mode(context, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
+    ++trustStoreLoads;
+    if (caFile.empty()) {
+        if (SSL_CTX_set_default_verify_paths(context) != 1) {
+            SSL_CTX_free(context);
+            return Error{0, "TLS: cannot load the system's trusted certificates: " + OpenSslErrors()};
+        }
+    } else if (SSL_CTX_load_verify_locations(context, caFile.c_str(), nullptr) != 1) {
+        SSL_CTX_free(context);
+        return Error{0, "TLS: cannot load the CA file " + caFile + ": " + OpenSslErrors()};
+    }
+    return context;
+}
+
+// One context per trust store (per CA file, and one for the default paths), kept for the run and
+// rebuilt only when its store's stamp changes. Sessions hold their own reference, so replacing a
+// context never disturbs a session that uses the old one. A store that fails to load is not
+// kept: the next connection tries again.
+class ContextCache {
+public:
+    ~ContextCache() {
+        for (auto& [file, entry] : entries_) SSL_CTX_free(entry.context);
+    }
+
+    // A reference the caller must free.
+    Result<SSL_CTX*> Get(const std::string& caFile) {
+        auto stamp = TrustStoreStamp(caFile);
+        std::lock_guard lock(mutex_);
+        auto found = entries_.find(caFile);
+        if (found != entries_.end() && found->second.stamp == stamp) {
+            SSL_CTX_up_ref(found->second.context);
+            return found->second.context;
+        }
+        auto built = BuildContext(caFile);
+        if (!built) return built.error();
+        if (found != entries_.end()) {
+            SSL_CTX_free(found->second.context);
+            entries_.erase(found);
+        }
+        entries_.emplace(caFile, Entry{*built, std::move(stamp)});
+        SSL_CTX_up_ref(*built);
+        return *built;
+    }
+
+private:
+    struct Entry {
+        SSL_CTX* context;
+        std::vector<PathStamp> stamp;
+    };
+    std::mutex mutex_;
+    std::map<std::string, Entry> entries_;
+};
+
+ContextCache& Contexts() {
+    // Never destroyed: sessions may end during the process's exit, after static destructors.
+    static auto* cache = new ContextCache();
+    return *cache;
+}
+
 }  // namespace
 
 struct TlsClient::Handles {
@@ -129,21 +255,9 @@ Result<std::unique_ptr<TlsClient>> TlsClient::Create(int fd, const TlsOptions& o
     auto client = std::make_unique<TlsClient>(PrivateTag());
     Handles& h = *client->handles_;
 
-    h.context = SSL_CTX_new(TLS_client_method());
-    if (h.context == nullptr) return Error{0, "TLS: cannot create a context: " + OpenSslErrors()};
-    SSL_CTX_set_min_proto_version(h.context, TLS1_2_VERSION);
-    SSL_CTX_set_verify(h.context, SSL_VERIFY_PEER, nullptr);
-    // POP3 frames its own answers, and many servers close without close_notify: an end of the
-    // stream counts as the peer's close, as it does on a plain connection.
-    SSL_CTX_set_options(h.context, SSL_OP_IGNORE_UNEXPECTED_EOF);
-    SSL_CTX_set_mode(h.context, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
-    if (options.caFile.empty()) {
-        if (SSL_CTX_set_default_verify_paths(h.context) != 1) {
-            return Error{0, "TLS: cannot load the system's trusted certificates: " + OpenSslErrors()};
-        }
-    } else if (SSL_CTX_load_verify_locations(h.context, options.caFile.c_str(), nullptr) != 1) {
-        return Error{0, "TLS: cannot load the CA file " + options.caFile + ": " + OpenSslErrors()};
-    }
+    auto context = Contexts().Get(options.caFile);
+    if (!context) return context.error();
+    h.context = *context;
 
     h.ssl = SSL_new(h.context);
     if (h.ssl == nullptr) return Error{0, "TLS: cannot create a session: " + OpenSslErrors()};
@@ -167,6 +281,10 @@ Result<std::unique_ptr<TlsClient>> TlsClient::Create(int fd, const TlsOptions& o
     SSL_set_bio(h.ssl, h.bio, h.bio);  // one BIO for both directions: the session owns it
     SSL_set_connect_state(h.ssl);
     return client;
+}
+
+std::uint64_t TlsClient::TrustStoreLoads() {
+    return trustStoreLoads.load();
 }
 
 TlsStep TlsClient::Fail(TlsFailure failure, int sslResult) {

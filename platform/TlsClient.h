@@ -9,12 +9,20 @@
 // SNI, an IPv4 or IPv6 literal is checked as an IP address (no SNI). There is no way to turn
 // verification off.
 //
+// The context (settings and trusted certificates) is built once per trust store and shared by
+// every session: loading the whole CA bundle for each connection costs more than the handshake.
+// It is built again only when the store changes, which is told by the CA file's path, inode,
+// size and modification time, and the certificate folders' inode and modification time (for the
+// default store: OpenSSL's default file and folders, or SSL_CERT_FILE and SSL_CERT_DIR where
+// set). A store that fails to load is tried again at the next Create.
+//
 // SIGPIPE: the descriptor is driven through our own BIO that sends with MSG_NOSIGNAL, so a peer
 // that has gone away gives an error, never a signal; the process need not ignore SIGPIPE.
 
 #include "platform/Result.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -57,6 +65,9 @@ public:
     ~TlsClient();
     TlsClient(const TlsClient&) = delete;
     TlsClient& operator=(const TlsClient&) = delete;
+
+    // How many times this process has built a context, loading a trust store (tests, diagnostics).
+    static std::uint64_t TrustStoreLoads();
 
     // Drives the handshake; call until Done or Failed. Certificate and host checks are part of it.
     TlsStep Handshake();

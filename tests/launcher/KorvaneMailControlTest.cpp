@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -225,6 +226,33 @@ TEST_F(LauncherFixture, ProgramOfChoiceEmptyOrNotAProgram)
     control.ExecuteProgram(folder / "missing");
     EXPECT_EQ(desktop.opened.size(), 1u);
     EXPECT_EQ(failures.size(), 2u);
+}
+
+// The desktop opens a document in the home folder, where a relative path would name another
+// file than the one checked here: a relative path is resolved once, against the current folder.
+TEST_F(LauncherFixture, ARelativePathMeansOneFileForEveryStep)
+{
+    testsupport::TempFolder here;
+    std::filesystem::create_directories(here / "docs");
+    testsupport::WriteBytes(here / "docs/note.txt", "text\n");
+    testsupport::WriteBytes(here / "docs/mail.desktop", "[Desktop Entry]\nName=Mail\nExec=/opt/mail --from %k\n");
+    const auto cwd = std::filesystem::current_path();
+    std::filesystem::current_path(here.path());
+
+    desktop.startResult = Error{EACCES, "not executable"};
+    control.ExecuteProgram("docs/note.txt");
+    desktop.startResult = {};
+    control.ExecuteProgram("./docs/mail.desktop");
+    control.ExecuteProgram("mailer");  // a bare name is for PATH
+    std::filesystem::current_path(cwd);
+
+    const std::string folder = std::filesystem::canonical(here.path()).string();
+    ASSERT_EQ(desktop.started.size(), 3u);
+    EXPECT_EQ(desktop.started[0].program, folder + "/docs/note.txt");
+    EXPECT_EQ(desktop.opened, std::vector<std::string>{folder + "/docs/note.txt"});
+    EXPECT_EQ(desktop.started[1], (RecordingDesktop::Start{"/opt/mail", {"--from", folder + "/./docs/mail.desktop"}}));
+    EXPECT_EQ(desktop.started[2].program, "mailer");
+    EXPECT_TRUE(failures.empty());
 }
 
 TEST_F(LauncherFixture, HelpAndHomePage)

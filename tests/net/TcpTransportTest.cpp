@@ -123,6 +123,63 @@ TEST_F(TcpSocketTest, EveryResolvedAddressIsTriedInTurn)
     EXPECT_EQ(resolver.LastHost(), "mail.example");
 }
 
+// A listener whose accept queue is full: the kernel drops further SYNs, so a connect to it
+// neither succeeds nor fails (as an address that routes but never answers).
+class SilentAddress {
+public:
+    SilentAddress(const char* address, std::uint16_t port)
+    {
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(port);
+        ::inet_pton(AF_INET, address, &a.sin_addr);
+        listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        bound_ = ::bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && ::listen(listener_, 0) == 0;
+        // The queue holds one connection: this one fills it.
+        filler_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        bound_ = bound_ && ::connect(filler_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    }
+    ~SilentAddress()
+    {
+        ::close(filler_);
+        ::close(listener_);
+    }
+    bool Ready() const { return bound_; }
+
+private:
+    int listener_ = -1;
+    int filler_ = -1;
+    bool bound_ = false;
+};
+
+// An address that swallows the connect costs the attempt delay, not the connect time-out: the
+// next address races it and wins.
+TEST_F(TcpSocketTest, AnAddressThatNeverAnswersDoesNotHoldBackTheNext)
+{
+    ScriptedServer server(loop, {{Send("+OK second\r\n")}});
+    TcpFrontEnd frontEnd(loop, server);
+    SilentAddress silent("127.0.0.3", frontEnd.Port());
+    ASSERT_TRUE(silent.Ready());
+    resolver.SetAnswer({"127.0.0.3", "127.0.0.1"});
+    socket.SetServerName("mail.example");
+    socket.SetPort(frontEnd.Port());
+    socket.SetConnectTimeoutMs(3000);
+    socket.Open();
+    RunUntil([&] { return events.size() >= 2; });
+    EXPECT_EQ(events, (std::vector<std::string>{"connect", "read +OK second\r\n"}));
+
+    // Closed while the silent address is still racing alone: nothing of it comes later.
+    events.clear();
+    socket.Close();
+    resolver.SetAnswer({"127.0.0.3"});
+    socket.SetConnectTimeoutMs(300);
+    socket.Open();
+    loop.RunFor(100);
+    socket.Close();
+    loop.RunFor(500);
+    EXPECT_EQ(events, (std::vector<std::string>{"disconnect", "error 4102", "disconnect"}));
+}
+
 TEST_F(TcpSocketTest, Ipv6LoopbackWorks)
 {
     if (!HasIpv6Loopback()) GTEST_SKIP() << "no IPv6 loopback on this machine";

@@ -53,10 +53,22 @@ TEST(DesktopEntry, OnlyTheDesktopEntryGroupCountsAndStringEscapesAreDecoded)
     ASSERT_TRUE(entry);
     EXPECT_EQ(entry->Name, "Mail Client");
     EXPECT_EQ(entry->Exec, "\"/opt/a b/mail\" %U --title %c %i %k 100%%");
+    EXPECT_FALSE(entry->Terminal);
     auto command = CommandOfEntry(*entry);
     ASSERT_TRUE(command);
     EXPECT_EQ(*command, (Arguments{"/opt/a b/mail", "--title", "Mail Client", "--icon", "mail",
                                    "/usr/share/applications/mail.desktop", "100%"}));
+
+    // Only "true" is true; the key of another group does not count.
+    for (const auto& [text, terminal] : std::vector<std::pair<std::string, bool>>{
+             {"[Desktop Entry]\nExec=mutt\nTerminal=true\n", true},
+             {"[Desktop Entry]\nExec=mutt\nTerminal = true\n", true},
+             {"[Desktop Entry]\nExec=mutt\nTerminal=false\n", false},
+             {"[Desktop Entry]\nExec=mutt\n[Desktop Action New]\nTerminal=true\n", false}}) {
+        auto parsed = ParseDesktopEntry(text);
+        ASSERT_TRUE(parsed) << text;
+        EXPECT_EQ(parsed->Terminal, terminal) << text;
+    }
 
     EXPECT_FALSE(ParseDesktopEntry("[Desktop Entry]\nName=x\n"));
     EXPECT_FALSE(ParseDesktopEntry("[Other]\nExec=x\n"));

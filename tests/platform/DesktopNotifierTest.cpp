@@ -112,11 +112,9 @@ TEST(DesktopNotifier, SendsTheTextsAndReplacesItsOwnNotification)
     Notified notified;
     notified.Attach(notifier);
 
-    // Once the service has said what it reads, two in a row: the second waits for the first
-    // one's id and replaces it.
-    ASSERT_TRUE(SpinUntil([&] { return service.capabilityQueries == 1; }));
-    SpinFor(200);
+    // The second replaces the first.
     notifier.Notify(cp932::Text("新着メール"), cp932::Text("仕事 & 個人 <家> に3通のメールが来ています"));
+    ASSERT_TRUE(SpinUntil([&] { return service.shown.size() == 1; }));
     notifier.Notify(cp932::Text("新着メール"), cp932::Text("仕事に4通のメールが来ています"));
     ASSERT_TRUE(SpinUntil([&] { return service.shown.size() == 2; }));
 
@@ -148,12 +146,38 @@ TEST(DesktopNotifier, ABodyIsLeftAsItIsForAServiceWithoutMarkup)
     NotificationService service(bus.address(), {"actions", "body"});
     ASSERT_TRUE(service.Own());
     DesktopNotifier notifier(bus.address());
-    // The capabilities are asked for at once; their answer must be in before the first text.
-    ASSERT_TRUE(SpinUntil([&] { return service.capabilityQueries == 1; }));
-    SpinFor(200);
     notifier.Notify(cp932::Text("新着"), cp932::Text("A & B <x>"));
     ASSERT_TRUE(SpinUntil([&] { return service.shown.size() == 1; }));
     EXPECT_EQ(service.shown[0].body.toStdString(), "A & B <x>");
+}
+
+// The program makes its notifier at every start, with notifications chosen or not. Asking the
+// service anything may start a notification daemon: only a notification asks, once.
+TEST(DesktopNotifier, TheServiceIsAskedNothingBeforeTheFirstNotification)
+{
+    PrivateBus bus;
+    NotificationService service(bus.address(), kMarkupService);
+    ASSERT_TRUE(service.Own());
+    DesktopNotifier notifier(bus.address());
+    ASSERT_TRUE(notifier.Connected());
+    SpinFor(300);
+    EXPECT_EQ(service.capabilityQueries, 0);
+    EXPECT_TRUE(service.shown.empty());
+
+    // While the answer is awaited only the newest text waits.
+    notifier.Notify(cp932::Text("新着"), cp932::Text("本文 1"));
+    notifier.Notify(cp932::Text("新着"), cp932::Text("本文 2"));
+    ASSERT_TRUE(SpinUntil([&] { return service.shown.size() == 1; }));
+    EXPECT_EQ(service.shown[0].body, "本文 2");
+    ASSERT_TRUE(SpinUntil([&] { return notifier.CurrentId() == service.shown[0].id; }));
+
+    // Two in a row once it is known: the second waits for the first one's id and replaces it.
+    notifier.Notify(cp932::Text("新着"), cp932::Text("本文 3"));
+    notifier.Notify(cp932::Text("新着"), cp932::Text("本文 4"));
+    ASSERT_TRUE(SpinUntil([&] { return service.shown.size() == 3; }));
+    EXPECT_EQ(service.shown[2].body, "本文 4");
+    EXPECT_EQ(service.shown[2].replacesId, service.shown[0].id);
+    EXPECT_EQ(service.capabilityQueries, 1);
 }
 
 // Markup escapes sent to a service that does not read markup show as they are, so the body is

@@ -196,6 +196,45 @@ TEST(Launch, TheMailtoHandlerComesFromTheDesktopsChoice)
     EXPECT_EQ(handler->CommandLine, "\"" + folder.path() + "/mailer\" -compose \"a b\" \"\\$x\"");
 }
 
+// A mail program for the terminal, started without one, reads /dev/null and ends unseen: it
+// starts inside the desktop's terminal, or the reason it cannot is the error.
+TEST(Launch, AMailtoHandlerForTheTerminalStartsInTheDesktopsTerminal)
+{
+    testsupport::TempFolder folder;
+    ScopedEnvironment environment;
+    for (const char* sub : {"config", "data/applications", "system", "bin", "empty"})
+        std::filesystem::create_directories(folder / sub);
+    environment.Set("XDG_CONFIG_HOME", folder / "config");
+    environment.Set("XDG_CONFIG_DIRS", folder / "system");
+    environment.Set("XDG_DATA_HOME", folder / "data");
+    environment.Set("XDG_DATA_DIRS", folder / "system");
+    ::unsetenv("XDG_CURRENT_DESKTOP");
+    const std::string terminal = folder / "bin/x-terminal-emulator";
+    testsupport::WriteBytes(terminal, "#!/bin/sh\nexit 0\n");
+    ::chmod(terminal.c_str(), 0755);
+    const char* path = std::getenv("PATH");
+    // xdg-mime itself needs the system's tools.
+    environment.Set("PATH", folder.path() + "/bin:" + (path != nullptr ? path : "/usr/bin:/bin"));
+
+    // xdg-mime names a handler only when its program exists.
+    std::filesystem::copy_file(LAUNCH_PROBE, folder / "tmail");
+    testsupport::WriteBytes(folder / "config/mimeapps.list", "[Default Applications]\nx-scheme-handler/mailto=tmail.desktop\n");
+    testsupport::WriteBytes(folder / "data/applications/tmail.desktop",
+                            "[Desktop Entry]\nType=Application\nName=Terminal Mail\nTerminal=true\nExec=" + folder.path() +
+                                "/tmail -s \"a b\" %u\n");
+    auto handler = DesktopCalls::Real().MailtoHandler();
+    ASSERT_TRUE(handler) << handler.error().message;
+    EXPECT_EQ(handler->Name, "Terminal Mail");
+    EXPECT_EQ(handler->CommandLine, "\"" + terminal + "\" -e " + folder.path() + "/tmail -s \"a b\"");
+
+    // Without a terminal: why, not a start that ends unseen.
+    environment.Set("PATH", folder.path() + "/empty");
+    const auto none = InTerminal({"/usr/bin/tmail"}, "tmail.desktop");
+    ASSERT_FALSE(none);
+    EXPECT_NE(none.error().message.find("tmail.desktop runs in a terminal"), std::string::npos) << none.error().message;
+    EXPECT_NE(none.error().message.find("x-terminal-emulator"), std::string::npos) << none.error().message;
+}
+
 TEST(Launch, DesktopFileIdsNeverLeaveTheApplicationsFolders)
 {
     for (const char* id : {"../x.desktop", "a/b.desktop", ".desktop", "-x.desktop", "x.txt", ""})

@@ -3,12 +3,15 @@
 
 #include "platform/TlsClient.h"
 #include "tests/support/dovecot/Dovecot.h"
+#include "tests/support/dovecot/TestCertificates.h"
+#include "tests/support/files/TestFiles.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -242,6 +245,47 @@ TEST(TlsClient, WithoutCaFileTheDefaultTrustStoreDecides) {
     }
     if (saved != nullptr) setenv("SSL_CERT_FILE", savedValue.c_str(), 1);
     else unsetenv("SSL_CERT_FILE");
+}
+
+// The trusted certificates are loaded once per trust store, not for every connection, and again
+// when the store changes: a CA file rewritten in place is seen at the next connection.
+TEST(TlsClient, TheTrustStoreIsLoadedOnceAndAgainWhenItChanges) {
+    auto dovecot = StartTlsServer(DovecotConfig::Certificate::Valid);
+    ASSERT_NE(dovecot, nullptr);
+    testsupport::TempFolder folder;
+    testsupport::CertificateFiles stranger;
+    ASSERT_EQ(testsupport::WriteTestCertificates(folder.path(), testsupport::ServerCertificate::Valid, stranger), "");
+    const std::string trust = folder / "trust.pem";
+    // Explicit times: two writes within one tick of the file system's clock keep one mtime.
+    const auto writeTrust = [&](const std::string& caFile, time_t when) {
+        testsupport::WriteBytes(trust, testsupport::ReadBytes(caFile));
+        const timespec times[2] = {{when, 0}, {when, 0}};
+        ASSERT_EQ(utimensat(AT_FDCWD, trust.c_str(), times, 0), 0);
+    };
+    const auto handshake = [&](const std::string& caFile) {
+        Socket socket(dovecot->Pop3sPort());
+        auto tls = MakeClient(socket.Fd(), "127.0.0.1", caFile);
+        return tls ? Drive(socket.Fd(), [&] { return tls->Handshake(); }) : TlsStep::Failed;
+    };
+
+    writeTrust(stranger.caFile, 1700000000);
+    const auto before = TlsClient::TrustStoreLoads();
+    EXPECT_EQ(handshake(trust), TlsStep::Failed) << "a CA that did not issue the server's certificate";
+    EXPECT_EQ(handshake(trust), TlsStep::Failed);
+    EXPECT_EQ(TlsClient::TrustStoreLoads() - before, 1u);
+
+    writeTrust(dovecot->CaFile(), 1700000100);
+    EXPECT_EQ(handshake(trust), TlsStep::Done);
+    EXPECT_EQ(handshake(trust), TlsStep::Done);
+    EXPECT_EQ(TlsClient::TrustStoreLoads() - before, 2u);
+
+    // The system's store the same way (loaded at most once here, if an earlier test has not).
+    const auto system = TlsClient::TrustStoreLoads();
+    for (int i = 0; i < 3; ++i) {
+        Socket socket(dovecot->Pop3sPort());
+        EXPECT_NE(MakeClient(socket.Fd(), "127.0.0.1", ""), nullptr);
+    }
+    EXPECT_LE(TlsClient::TrustStoreLoads() - system, 1u);
 }
 
 TEST(TlsClient, PlainServerFailsTheHandshake) {
