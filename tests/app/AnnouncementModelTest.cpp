@@ -76,6 +76,7 @@ struct Attempt {
 struct Listed {
     std::string host;
     Keys keys;
+    int era;  // of the connection it was sent on
 };
 struct Summary {
     std::array<std::int32_t, kMaxAccounts> counts;
@@ -117,6 +118,8 @@ public:
         }
     }
     std::vector<Mail>& Mailbox() { return mailbox_; }
+    // The era the next connection belongs to.
+    void ExpectConnection(int era) { era_ = era; }
     inmemory::InMemoryTransport& Transport() { return transport_; }
 
 private:
@@ -124,12 +127,14 @@ private:
         std::shared_ptr<inmemory::InMemoryPeer> peer;
         std::string pending;
         bool done = false;
+        int era = 0;
     };
 
     void Accept(std::shared_ptr<inmemory::InMemoryPeer> peer)
     {
         auto session = std::make_unique<Session>();
         session->peer = std::move(peer);
+        session->era = era_;
         Session* s = session.get();
         s->peer->OnData = [this, s](std::string_view bytes) { Data(*s, bytes); };
         sessions_.push_back(std::move(session));
@@ -173,7 +178,7 @@ private:
                 return;
             }
             s.peer->Write(text);
-            events_.push_back(Listed{host_, std::move(keys)});
+            events_.push_back(Listed{host_, std::move(keys), s.era});
         } else {
             s.peer->Write("-ERR unknown command\r\n");
         }
@@ -183,6 +188,7 @@ private:
     std::vector<Event>& events_;
     inmemory::InMemoryTransport transport_;
     Fault fault_ = Fault::None;
+    int era_ = 0;
     std::vector<Mail> mailbox_;
     std::vector<std::unique_ptr<Session>> sessions_;
 };
@@ -190,7 +196,8 @@ private:
 // Routes every connection to its host's server and notes the attempt.
 class Hosts final : public transport::Transport {
 public:
-    Hosts(EventLoop& loop, std::vector<Event>& events) : loop_(loop), events_(events) {}
+    // `era` counts the checks the program gave up (see Reference::CycleEnded).
+    Hosts(EventLoop& loop, std::vector<Event>& events, const int& era) : loop_(loop), events_(events), era_(era) {}
     MailboxServer& Server(const std::string& host)
     {
         auto [it, added] = servers_.try_emplace(host);
@@ -200,12 +207,14 @@ public:
     std::unique_ptr<transport::Stream> Connect(const transport::ConnectTarget& target, transport::ConnectHandlers handlers) override
     {
         events_.push_back(Attempt{target.hostName});
+        Server(target.hostName).ExpectConnection(era_);
         return Server(target.hostName).Transport().Connect(target, std::move(handlers));
     }
 
 private:
     EventLoop& loop_;
     std::vector<Event>& events_;
+    const int& era_;
     std::map<std::string, std::unique_ptr<MailboxServer>> servers_;
 };
 
@@ -230,9 +239,12 @@ public:
         for (auto& keys : seen_) keys.clear();
     }
     void ForgetList(std::size_t position) { seen_[position].clear(); }
-    // The announcement, if one stood, and the cycle are over without an acknowledgement.
+    // The announcement, if one stood, and the cycle are over without an acknowledgement. A
+    // connection of the check that was given up may still send its listing; the program takes
+    // nothing from it, and neither does the model: each give-up starts a new era.
     void CycleEnded()
     {
+        ++era_;
         listed_.clear();
         announced_.clear();
         announcing_ = false;
@@ -254,7 +266,7 @@ public:
         }
         if (const auto* listed = std::get_if<Listed>(&event)) {
             const auto position = PositionOf(listed->host);
-            if (!position) return std::nullopt;
+            if (!position || listed->era != era_) return std::nullopt;
             listed_[*position] = listed->keys;
             if (mode_ != 0 && NewCount(*position, listed->keys) == 0)
                 seen_[*position] = std::set<std::string>(listed->keys.begin(), listed->keys.end());
@@ -284,13 +296,22 @@ public:
         for (std::size_t position = 0; position < hosts_.size(); ++position) {
             const auto parsed = ParseListing(LastListings[position]);
             const std::set<std::string> loaded(parsed.begin(), parsed.end());
-            if (loaded != seen_[position]) return "restart: the list of account " + std::to_string(position) + " is not the model's";
+            if (loaded != seen_[position])
+                return "restart: the list of account " + std::to_string(position) + " holds " + Joined(loaded) + ", the model's " +
+                       Joined(seen_[position]);
         }
         return std::nullopt;
     }
     bool Announcing() const { return announcing_; }
+    const int& Era() const { return era_; }
 
 private:
+    static std::string Joined(const std::set<std::string>& keys)
+    {
+        std::string text = "{";
+        for (const auto& key : keys) text += (text.size() > 1 ? " " : "") + key;
+        return text + "}";
+    }
     std::optional<std::size_t> PositionOf(const std::string& host) const
     {
         const auto it = std::find(hosts_.begin(), hosts_.end(), host);
@@ -308,6 +329,7 @@ private:
     std::map<std::size_t, Keys> listed_;     // this cycle's successful listings
     std::map<std::size_t, Keys> announced_;  // what the announcement on screen reported
     bool announcing_ = false;
+    int era_ = 0;
 };
 
 // Figures of all sequences run by this process, printed at its end.
@@ -338,7 +360,7 @@ std::string MakeFolder()
 // The program, its servers and the model.
 class World {
 public:
-    World(int mode, int accounts) : hosts_(loop_, events_), folder_(MakeFolder()), reference_(mode)
+    World(int mode, int accounts) : reference_(mode), hosts_(loop_, events_, reference_.Era()), folder_(MakeFolder())
     {
         Config = TConfigRecord{};
         Config.NotifyMode = static_cast<std::uint8_t>(mode);
@@ -524,10 +546,10 @@ private:
 
     VirtualEventLoop loop_;
     std::vector<Event> events_;
+    Reference reference_;
     Hosts hosts_;
     std::string folder_;
     testsupport::RecordingPresentation screen_;
-    Reference reference_;
     std::unique_ptr<TMainController> controller_;
     int nextMail_ = 0;
     int nextHost_ = 0;
