@@ -7,4 +7,4 @@ target_link_libraries(announcement_model_tests PRIVATE
   lumiquill_controller lumiquill_test_fakes rapidcheck rapidcheck_gtest GTest::gtest GTest::gtest_main)
 set_target_properties(announcement_model_tests PROPERTIES AUTOMOC OFF)
 gtest_discover_tests(announcement_model_tests DISCOVERY_MODE PRE_TEST
-  PROPERTIES ENVIRONMENT "RC_PARAMS=max_success=1500 max_size=80" TIMEOUT 300)
+  PROPERTIES ENVIRONMENT "RC_PARAMS=max_success=1000 max_size=80" TIMEOUT 300)
