@@ -151,7 +151,9 @@ Status TMainController::SaveChangedSeenLists()
         failures += written.error().message;
     }
     if (code == 0) {
+        // Saved after all: a notice still waiting would be out of date.
         saveFailureReported_ = false;
+        saveNotice_.clear();
         return {};
     }
     // A list that stays unsaved would bring acknowledged mail back after a crash: the user hears
@@ -199,7 +201,9 @@ void TMainController::EndSettingsDialog()
     settingsOpen_ = false;
     // Lists the dialog emptied or moved are on disk before anything else can end the program.
     (void)SaveChangedSeenLists();
-    ShowSaveNotice();
+    // A resumed halt begins a check in 2 s, whose texts would wipe the notice: it waits for that
+    // check's end then.
+    if (!checkHalted_) ShowSaveNotice();
     if (checkHalted_) RestartChecking();
     timerWait_.SetEnabled(true);
     PublishMenuState();
@@ -429,6 +433,9 @@ void TMainController::SetCurrentAccount(std::int32_t account)
         lastFailureQuiet_ = false;
     }
     currentAccount_ = account;
+    // The OK button hides itself when pressed; ended any other way, the announcement takes it
+    // along, so that no OK stands under a later text that announces nothing.
+    if (announcementEnds && !acknowledging_) presentation_.SetOkButtonVisible(false);
     if (announcementEnds && OnAnnouncementEnded) OnAnnouncementEnded(this);
 }
 
@@ -458,8 +465,17 @@ void TMainController::KorvanePOP31ListingSuccess(std::int32_t MailCount, const s
     const TMessageSlots& messages = presentation_.Messages();
 
     if (Config.NotifyMode == 0) {
-        // Only the server's count is reported here; the list is kept for a later change of mode.
-        CommitListing(i, List);
+        // Only the server's count is reported here. The list is kept for a later change of mode,
+        // by the same rule as in the comparing modes: mail that is not in it waits for the OK, so
+        // that a switch to comparing before the OK still finds it new.
+        std::int32_t unseen = 0;
+        CountNewEntries(List, LastListings[i], unseen);
+        if (unseen > 0) {
+            pendingListings_[i] = List;
+            pending_.set(static_cast<std::size_t>(i));
+        } else {
+            CommitListing(i, List);
+        }
         if (MailCount == 0) {
             mailCounts_[i] = 0;
             presentation_.TalkMessage(name + " " + messages.MsgNoNewMail);
@@ -691,7 +707,9 @@ void TMainController::StopSound()
     if (announcing_) {
         CommitAnnounced();
         if (!halted_) timerWait_.SetEnabled(true);
+        acknowledging_ = true;
         SetCurrentAccount(-1);  // ends the announcement
+        acknowledging_ = false;
         ShowSaveNotice();
     }
     PublishMenuState();

@@ -276,6 +276,7 @@ private:
     bool checkHalted_ = false;
     bool halted_ = false;
     bool announcing_ = false;
+    bool acknowledging_ = false;  // the bubble's OK is ending the announcement
     bool firstShowDone_ = false;
     bool settingsOpen_ = false;
     std::array<std::int32_t, kMaxAccounts> mailCounts_{};

@@ -50,9 +50,22 @@ namespace {
 using Keys = std::vector<std::string>;
 
 // How a server fails its next checks, until told otherwise.
-enum class Fault { None, Refused, Silent, WrongPassword, Lookup, LookupTemporary, ConnectHangs, CutOffListing, OverlongStatus };
-const std::vector<Fault> kFaults = {Fault::None, Fault::Refused, Fault::Silent, Fault::WrongPassword, Fault::Lookup, Fault::LookupTemporary,
-                             Fault::ConnectHangs, Fault::CutOffListing, Fault::OverlongStatus};
+enum class Fault {
+    None,
+    Refused,
+    Silent,
+    WrongPassword,
+    MailboxInUse,
+    Lookup,
+    LookupTemporary,
+    ConnectHangs,
+    CutOffListing,
+    OverlongStatus,
+    SlowListing,  // the listing comes seconds after it was asked for
+};
+const std::vector<Fault> kFaults = {Fault::None,         Fault::Refused,       Fault::Silent,          Fault::WrongPassword,
+                                    Fault::MailboxInUse, Fault::Lookup,        Fault::LookupTemporary, Fault::ConnectHangs,
+                                    Fault::CutOffListing, Fault::OverlongStatus, Fault::SlowListing};
 const char* FaultName(Fault fault)
 {
     switch (fault) {
@@ -60,6 +73,8 @@ const char* FaultName(Fault fault)
     case Fault::Refused: return "refused";
     case Fault::Silent: return "silent";
     case Fault::WrongPassword: return "wrong password";
+    case Fault::MailboxInUse: return "mailbox in use";
+    case Fault::SlowListing: return "slow listing";
     case Fault::Lookup: return "lookup fails";
     case Fault::LookupTemporary: return "lookup fails for now";
     case Fault::ConnectHangs: return "connect hangs";
@@ -80,6 +95,10 @@ struct Listed {
 };
 struct Summary {
     std::array<std::int32_t, kMaxAccounts> counts;
+    // What the user saw at that moment.
+    bool okButtonShown;
+    bool bubbleShown;
+    bool soundStarted;  // since the summary before
 };
 using Event = std::variant<Attempt, Listed, Summary>;
 
@@ -93,7 +112,7 @@ struct Mail {
 class MailboxServer {
 public:
     MailboxServer(EventLoop& loop, std::string host, std::vector<Event>& events)
-        : host_(std::move(host)), events_(events), transport_(loop)
+        : loop_(loop), host_(std::move(host)), events_(events), transport_(loop)
     {
         transport_.SetAcceptor([this](std::shared_ptr<inmemory::InMemoryPeer> peer) { Accept(std::move(peer)); });
     }
@@ -102,6 +121,7 @@ public:
         for (auto& session : sessions_) {
             session->peer->OnData = nullptr;
             session->peer->OnClientClosed = nullptr;
+            loop_.StopTimer(session->timer);
         }
     }
 
@@ -128,6 +148,7 @@ private:
         std::string pending;
         bool done = false;
         int era = 0;
+        EventLoop::TimerId timer = 0;
     };
 
     void Accept(std::shared_ptr<inmemory::InMemoryPeer> peer)
@@ -161,29 +182,42 @@ private:
         if (line.starts_with("USER ")) {
             s.peer->Write("+OK\r\n");
         } else if (line.starts_with("PASS ")) {
-            s.peer->Write(fault_ == Fault::WrongPassword ? "-ERR invalid login\r\n" : "+OK\r\n");
+            s.peer->Write(fault_ == Fault::WrongPassword  ? "-ERR invalid login\r\n"
+                          : fault_ == Fault::MailboxInUse ? "-ERR [IN-USE] mailbox locked\r\n"
+                                                          : "+OK\r\n");
+        } else if ((line == "UIDL" || line == "LIST") && fault_ == Fault::SlowListing) {
+            s.timer = loop_.StartTimer(3000, [this, &s, line] {
+                loop_.StopTimer(s.timer);
+                if (!s.peer->ClientClosed()) List(s, line);
+            });
         } else if (line == "UIDL" || line == "LIST") {
-            std::string text = "+OK\r\n";
-            Keys keys;
-            for (std::size_t i = 0; i < mailbox_.size(); ++i) {
-                const std::string key = line == "UIDL" ? mailbox_[i].uid : std::to_string(mailbox_[i].size);
-                text += std::to_string(i + 1) + " " + key + "\r\n";
-                keys.push_back(key);
-            }
-            text += ".\r\n";
-            if (fault_ == Fault::CutOffListing) {
-                s.peer->Write(text.substr(0, text.size() / 2));
-                s.peer->Close();
-                s.done = true;
-                return;
-            }
-            s.peer->Write(text);
-            events_.push_back(Listed{host_, std::move(keys), s.era});
+            List(s, line);
         } else {
             s.peer->Write("-ERR unknown command\r\n");
         }
     }
 
+    void List(Session& s, const std::string& line)
+    {
+        std::string text = "+OK\r\n";
+        Keys keys;
+        for (std::size_t i = 0; i < mailbox_.size(); ++i) {
+            const std::string key = line == "UIDL" ? mailbox_[i].uid : std::to_string(mailbox_[i].size);
+            text += std::to_string(i + 1) + " " + key + "\r\n";
+            keys.push_back(key);
+        }
+        text += ".\r\n";
+        if (fault_ == Fault::CutOffListing) {
+            s.peer->Write(text.substr(0, text.size() / 2));
+            s.peer->Close();
+            s.done = true;
+            return;
+        }
+        s.peer->Write(text);
+        events_.push_back(Listed{host_, std::move(keys), s.era});
+    }
+
+    EventLoop& loop_;
     std::string host_;
     std::vector<Event>& events_;
     inmemory::InMemoryTransport transport_;
@@ -268,7 +302,7 @@ public:
             const auto position = PositionOf(listed->host);
             if (!position || listed->era != era_) return std::nullopt;
             listed_[*position] = listed->keys;
-            if (mode_ != 0 && NewCount(*position, listed->keys) == 0)
+            if (NewCount(*position, listed->keys) == 0)
                 seen_[*position] = std::set<std::string>(listed->keys.begin(), listed->keys.end());
             return std::nullopt;
         }
@@ -285,14 +319,19 @@ public:
         }
         announcing_ = !announced.empty();
         announced_ = std::move(announced);
+        coveredAll_ = listed_.size() == hosts_.size();
+        // An announcement is seen and heard; a summary without mail shows no OK button.
+        if (announcing_ && !(summary.okButtonShown && summary.bubbleShown && summary.soundStarted))
+            disagreement << "the announcement is not on screen with its OK button and sound; ";
+        if (!announcing_ && (summary.okButtonShown || summary.soundStarted))
+            disagreement << "OK button (" << summary.okButtonShown << ") or sound (" << summary.soundStarted << ") without mail; ";
         if (!disagreement.str().empty()) return "summary: " + disagreement.str();
         return std::nullopt;
     }
 
-    // The lists the program loaded at a restart must be the model's (modes 1 and 2).
+    // The lists the program loaded at a restart must be the model's.
     std::optional<std::string> CheckLoaded() const
     {
-        if (mode_ == 0) return std::nullopt;
         for (std::size_t position = 0; position < hosts_.size(); ++position) {
             const auto parsed = ParseListing(LastListings[position]);
             const std::set<std::string> loaded(parsed.begin(), parsed.end());
@@ -304,6 +343,13 @@ public:
     }
     bool Announcing() const { return announcing_; }
     const int& Era() const { return era_; }
+    // The last summary's cycle listed every account.
+    bool CoveredAll() const { return coveredAll_; }
+    void ReplaceAll(const std::vector<std::string>& hosts)
+    {
+        hosts_ = hosts;
+        seen_.assign(hosts.size(), {});
+    }
 
 private:
     static std::string Joined(const std::set<std::string>& keys)
@@ -329,6 +375,7 @@ private:
     std::map<std::size_t, Keys> listed_;     // this cycle's successful listings
     std::map<std::size_t, Keys> announced_;  // what the announcement on screen reported
     bool announcing_ = false;
+    bool coveredAll_ = false;
     int era_ = 0;
 };
 
@@ -347,6 +394,17 @@ struct Totals {
     }
 };
 Totals totals;
+
+// The recording presentation, counting the sound's starts.
+class Screen final : public testsupport::RecordingPresentation {
+public:
+    void StartSound() override
+    {
+        ++soundStarts;
+        RecordingPresentation::StartSound();
+    }
+    int soundStarts = 0;
+};
 
 // A private folder, on a memory file system where there is one (the lists are written with fsync).
 std::string MakeFolder()
@@ -407,6 +465,9 @@ public:
     }
     void Ok()
     {
+        // As the bubble does: its OK button hides itself and the bubble, then says so.
+        screen_.SetOkButtonVisible(false);
+        screen_.CloseMessageWindow();
         controller_->StopSound();
         reference_.Acknowledge();
         Settle();
@@ -416,7 +477,7 @@ public:
         controller_->CheckNow();
         Settle();
     }
-    enum class TableChange { None, Add, Remove, ChangeServer, Rename, ClearLists };
+    enum class TableChange { None, Add, Remove, ChangeServer, Rename, ClearLists, NewSource };
     void SettingsDialog(TableChange change, int position)
     {
         controller_->BeginSettingsDialog();
@@ -452,6 +513,19 @@ public:
             controller_->ClearComparisonLists();
             reference_.ClearLists();
             break;
+        case TableChange::NewSource: {
+            // Another account source: a table of its own, and every list emptied.
+            std::vector<TAccountRecord> table;
+            std::vector<std::string> hosts;
+            for (int i = 0; i < 1 + position % 3; ++i) {
+                hosts.push_back(NewHost());
+                table.push_back(Record(hosts.back()));
+            }
+            controller_->ReplaceAccounts(table, static_cast<std::int32_t>(table.size()));
+            controller_->ClearComparisonLists();
+            reference_.ReplaceAll(hosts);
+            break;
+        }
         }
         controller_->EndSettingsDialog();
         Settle();
@@ -476,11 +550,20 @@ public:
         controller_->CheckSoon();
         Settle();
     }
+    // The user puts the character into the tray; the bubble goes with it.
+    void IntoTray()
+    {
+        screen_.hiddenInTray = true;
+        screen_.bubbleVisible = false;
+    }
     enum class Stop { Exit, Kill, ExitAndDeleteList };
     void Restart(Stop stop, int position)
     {
         if (stop != Stop::Kill) (void)controller_->SaveSeenListsNow();
         controller_.reset();
+        // A new program has new windows.
+        screen_.okButtonVisible = false;
+        screen_.bubbleVisible = false;
         if (stop == Stop::ExitAndDeleteList && AccountCount > 0) {
             position %= AccountCount;
             std::filesystem::remove(SeenListFileName(folder_, position));
@@ -493,6 +576,23 @@ public:
 
     void CountCommand() { ++totals.commands; }
 
+    // The end of every sequence: every server answers again and the network is back. A check
+    // must then come to a summary over every account, so mail found but never announced cannot
+    // hide behind the end of the sequence.
+    void Drain()
+    {
+        for (int position = 0; position < AccountCount; ++position) Server(position).SetFault(Fault::None);
+        controller_->SetNetworkDown(false);
+        for (int step = 0; step < 200; ++step) {
+            if (controller_->Announcing()) Ok();
+            if (controller_->CheckHalted()) Resume();
+            const long before = summariesSeen_;
+            Advance(10'000);
+            if (summariesSeen_ > before && reference_.CoveredAll()) return;
+        }
+        RC_FAIL("no summary over every account once every server answered");
+    }
+
 private:
     // What the program's start does with the files: the lists as they are on disk.
     void Start()
@@ -504,7 +604,8 @@ private:
         controller_->ApplyCheckInterval();
         controller_->SetNetworkDown(false);
         controller_->OnSummary = [this](TMainController*, const std::array<std::int32_t, kMaxAccounts>& counts) {
-            events_.push_back(Summary{counts});
+            events_.push_back(Summary{counts, screen_.okButtonVisible, screen_.bubbleVisible, screen_.soundStarts > soundStartsSeen_});
+            soundStartsSeen_ = screen_.soundStarts;
         };
         controller_->FirstShow();
         Settle();
@@ -519,6 +620,7 @@ private:
         for (const Event& event : events) {
             if (const auto* summary = std::get_if<Summary>(&event)) {
                 ++totals.summaries;
+                ++summariesSeen_;
                 if (std::any_of(summary->counts.begin(), summary->counts.end(), [](std::int32_t c) { return c > 0; })) ++totals.announcements;
             }
             if (auto wrong = reference_.Take(event)) RC_FAIL(*wrong);
@@ -549,7 +651,9 @@ private:
     Reference reference_;
     Hosts hosts_;
     std::string folder_;
-    testsupport::RecordingPresentation screen_;
+    Screen screen_;
+    int soundStartsSeen_ = 0;
+    long summariesSeen_ = 0;
     std::unique_ptr<TMainController> controller_;
     int nextMail_ = 0;
     int nextHost_ = 0;
@@ -600,18 +704,19 @@ struct PressCheckNow final : Command {
 struct Settings final : Command {
     World::TableChange change = *rc::gen::element(World::TableChange::None, World::TableChange::Add, World::TableChange::Remove,
                                                   World::TableChange::ChangeServer, World::TableChange::Rename,
-                                                  World::TableChange::ClearLists);
+                                                  World::TableChange::ClearLists, World::TableChange::NewSource);
     int position = *rc::gen::inRange(0, 6);
     void apply(Table& table) const override
     {
         if (change == World::TableChange::Add && table.accounts < 6) ++table.accounts;
         if (change == World::TableChange::Remove && table.accounts > 1) --table.accounts;
+        if (change == World::TableChange::NewSource) table.accounts = 1 + position % 3;
     }
     void run(const Table&, World& world) const override { world.CountCommand(); world.SettingsDialog(change, position); }
     void show(std::ostream& os) const override
     {
         static const char* names[] = {"closed with Cancel", "an account added", "an account removed", "a server changed",
-                                      "an account renamed", "lists cleared"};
+                                      "an account renamed", "lists cleared",      "another account source"};
         os << "settings dialog: " << names[static_cast<int>(change)] << " (position " << position << ")";
     }
 };
@@ -624,15 +729,20 @@ struct HaltOrResume final : Command {
     }
     void show(std::ostream& os) const override { os << (halt ? "halt checking" : "restart checking"); }
 };
-struct NetworkOrWake final : Command {
-    int what = *rc::gen::inRange(0, 3);
+struct DesktopSign final : Command {
+    int what = *rc::gen::inRange(0, 4);
     void run(const Table&, World& world) const override
     {
         world.CountCommand();
-        if (what == 2) world.Wake();
+        if (what == 3) world.IntoTray();
+        else if (what == 2) world.Wake();
         else world.Network(what == 0);
     }
-    void show(std::ostream& os) const override { os << (what == 0 ? "network down" : what == 1 ? "network up" : "wake"); }
+    void show(std::ostream& os) const override
+    {
+        static const char* names[] = {"network down", "network up", "wake", "character into the tray"};
+        os << names[what];
+    }
 };
 struct StopAndStart final : Command {
     World::Stop stop = *rc::gen::element(World::Stop::Exit, World::Stop::Kill, World::Stop::ExitAndDeleteList);
@@ -652,8 +762,9 @@ void RunSequences(int mode)
     World world(mode, accounts);
     rc::state::check(Table{accounts}, world,
                      rc::state::gen::execOneOfWithArgs<ArriveMail, ArriveMail, DeleteMail, ServerFault, TimePasses, MoreTimePasses,
-                                                       MoreTimePasses, PressOk, PressCheckNow, Settings, HaltOrResume, NetworkOrWake,
+                                                       MoreTimePasses, PressOk, PressCheckNow, Settings, HaltOrResume, DesktopSign,
                                                        StopAndStart>());
+    world.Drain();
 }
 
 RC_GTEST_PROP(AnnouncementModel, ModeOneByUniqueIds, ()) { RunSequences(1); }

@@ -385,7 +385,9 @@ TEST_F(ControllerFailure, TheSettingsDialogEndsAnAnnouncementAndResumesAHalt)
     Run(2000);
     controller->LockChecking();
     controller->BeginSettingsDialog();
-    EXPECT_EQ(screen->Take().back(), "StopSoundTimer");
+    // The announcement is over, not acknowledged: its OK button goes with it.
+    const Lines calls = screen->Take();
+    EXPECT_EQ(Lines(calls.end() - 2, calls.end()), (Lines{"StopSoundTimer", "OkButton off"}));
     EXPECT_FALSE(controller->Announcing());
     controller->StopSound();  // a late OK: nothing to end any more
     EXPECT_FALSE(controller->Timer_Wait().Enabled());

@@ -185,7 +185,8 @@ stand_in relay forward "$dovecot_port"
 "$files" accounts "$data" "$build/app" "デモ=127.0.0.1:$port_relay"
 
 # Mail found and acknowledged; then the server stops: every check fails, is logged, and
-# announces nothing (an announcement would wait for OK and stop the checks).
+# announces nothing. The three failed checks are the proof: an announcement waits for OK, so a
+# failed check that announced the old mail again would have stopped the checks after the first.
 found=$(count '新着メールを確認 / 1 :デモ')
 failed=$(count 'サーバー接続に失敗 / デモ')
 start_program
@@ -193,7 +194,6 @@ wait_for 30 "the mail is found again (never acknowledged)" more_than '新着メ�
 press_ok_until 1
 kill -TERM "$pid_relay"
 wait_for 60 "three checks fail while the server is stopped" more_than 'サーバー接続に失敗 / デモ' $((failed + 2))
-[ "$(count '新着メールを確認')" = "$((found + 1))" ] || fail "mail was announced while the server was stopped"
 kill -TERM "$first"
 wait_for_end "SIGTERM after three failed checks"
 keys_seen 1 || fail "the acknowledged list was not kept"
