@@ -509,5 +509,81 @@ TEST_F(ControllerFailure, ASeenListThatCannotBeSavedIsReportedOnceAndRetried)
     EXPECT_EQ(reports(), 1);
 }
 
+// The count mode announces mail and the user switches to comparing by size before pressing OK:
+// the mail was never acknowledged, so the comparing mode still announces it.
+TEST_F(ControllerFailure, MailTheCountModeAnnouncedStaysNewUntilAcknowledged)
+{
+    Config.NotifyMode = 0;
+    Account("甲", "a.example");
+    const std::string list = "+OK\r\n1 120\r\n.\r\n";
+    routes->Serve("a.example", {Check(list, "LIST"), Check(list, "LIST")});
+    controller->CheckNow();
+    Run(2000);
+    ASSERT_EQ(Typed().back(), "甲に1通のメールが来ています");
+    controller->BeginSettingsDialog();  // not an acknowledgement
+    Config.NotifyMode = 2;
+    controller->EndSettingsDialog();
+    Run(62'000);
+    EXPECT_EQ(Typed().back(), "甲に1通のメールが来ています");
+}
+
+// A save that fails during a check and works later in the same check leaves nothing to report:
+// the summary is not replaced by an out-of-date notice.
+TEST_F(ControllerFailure, ASaveNoticeIsDroppedOnceTheListsAreSaved)
+{
+    class FullDisk : public FileSystemCalls {
+    public:
+        int Rename(const char* from, const char* to) override
+        {
+            if (!full) return FileSystemCalls::Rename(from, to);
+            errno = ENOSPC;
+            return -1;
+        }
+        bool full = true;
+    } disk;
+    controller->SetFileSystemCalls(disk);
+    Account("甲", "a.example");
+    Account("乙", "b.example");
+    routes->Serve("a.example", {Check(Uidl({}))});
+    routes->Serve("b.example", {LoginOnly() + Script{Expect("UIDL\r\n"), Pause(1000), Send(Uidl({}))}});
+    LastListings[0] = Uidl({"gone"});  // so that 甲's empty listing changes its list
+    controller->CheckNow();
+    Run(100);
+    disk.full = false;
+    Run(6000);
+    EXPECT_EQ(SeenFile(0), Uidl({}));
+    EXPECT_EQ(Typed().back(), "メールはありませんでした");
+}
+
+// A notice waiting when the settings dialog resumes a halt is not shown over the check that the
+// resume begins two seconds later: it follows that check's summary.
+TEST_F(ControllerFailure, ASaveNoticeWaitsForTheCheckAResumedHaltBegins)
+{
+    class FullDisk : public FileSystemCalls {
+    public:
+        int Rename(const char*, const char*) override
+        {
+            errno = ENOSPC;
+            return -1;
+        }
+    } disk;
+    controller->SetFileSystemCalls(disk);
+    Account("甲", "a.example");
+    Account("乙", "b.example");
+    LastListings[0] = Uidl({"gone"});
+    routes->Serve("a.example", {Check(Uidl({})), Check(Uidl({}))});
+    routes->Serve("b.example", {{Send("+OK ready\r\n"), Expect("USER u\r\n"), Send("+OK\r\n"), Expect("PASS p\r\n"),
+                                 Send("-ERR Invalid login\r\n")},
+                                Check(Uidl({}))});
+    controller->CheckNow();
+    Run(4000);
+    ASSERT_TRUE(controller->CheckHalted());
+    controller->BeginSettingsDialog();
+    controller->EndSettingsDialog();
+    EXPECT_FALSE(Typed().back().starts_with("受信済みメールの一覧を保存できません"));
+    Run(6000);
+    EXPECT_TRUE(Typed().back().starts_with("受信済みメールの一覧を保存できません / ")) << Typed().back();
+}
+
 }  // namespace
 }  // namespace cycletest
