@@ -25,8 +25,9 @@
 // (a server trickling bytes). Nor can a server fill the memory: a status line, a listing and a
 // retrieved message each have a size limit. A LIST or UIDL answer cut off before its "." line
 // (the server closed or reset the connection) is a failure, never a listing. These failures, a
-// "-ERR" to LIST or UIDL, and an APOP login without MD5 are reported through OnConnectionFailed
-// (codes 4 to 13); when the connection already stood, Disconnect follows (OnError code 2,
+// "-ERR" to LIST or UIDL, and an APOP login without MD5 or with a greeting's timestamp that is
+// not of the message-id form (IsApopTimestamp; nothing is digested then) are reported through
+// OnConnectionFailed (codes 4 to 14); when the connection already stood, Disconnect follows (OnError code 2,
 // OnDisConnect), so no half-open session is left behind.
 
 #include "net/KorvaneClientSocketAPC.h"
@@ -118,6 +119,7 @@ public:
         FailAnswerTooLarge = 11,  // a status line, listing or message beyond its size limit
         FailListingCut = 12,      // the connection ended in the middle of a LIST or UIDL answer
         FailNoMd5 = 13,           // APOP asked for, and MD5 cannot be computed here
+        FailApopTimestamp = 14,   // APOP asked for, and the greeting's timestamp is not a message id
         ErrAlreadyConnected = 1,  // OnError
         ErrForcedDisconnect = 2,  // OnError
     };
