@@ -51,7 +51,8 @@ Result<DynamicLibrary> DynamicLibrary::Open(const std::string& path)
 {
     if (path.empty() || path.front() != '/') return Error{0, "not an absolute path: " + path};
     const auto resolved = ResolveSafeToLoad(path);
-    if (!resolved) return Error{0, path + " is missing, or it or its folder is not safe to load from " + kSafeToLoadRule};
+    if (!resolved)
+        return Error{0, path + " is missing, or it or its folder is not safe to load from " + kSafeToLoadRule};
     // The resolved path, so that a link changed after the check cannot lead elsewhere.
     // RTLD_LOCAL: one library's symbols never resolve another's lookups.
     void* handle = dlopen(resolved->c_str(), RTLD_NOW | RTLD_LOCAL);

@@ -45,12 +45,15 @@ Status PrepareOwnFolder(const std::string& folder, const char* what, const char*
     if (folder.empty())
         return Error{ENOENT, std::string("no folder for the ") + what + ": neither " + variable +
                                  " nor a home folder (HOME, or the user's entry in the user database) is known"};
+    const auto cannotExamine = [&] {
+        const int code = errno;
+        return Error{code, std::string("cannot examine the ") + what + " " + folder + ": " + std::strerror(code)};
+    };
     struct stat info {};
     if (::stat(folder.c_str(), &info) != 0) {
-        if (errno != ENOENT) return Error{errno, std::string("cannot examine the ") + what + " " + folder + ": " + std::strerror(errno)};
+        if (errno != ENOENT) return cannotExamine();
         if (Status created = CreateFolderPath(folder, FileAccess::UserOnly); !created) return created;
-        if (::stat(folder.c_str(), &info) != 0)
-            return Error{errno, std::string("cannot examine the ") + what + " " + folder + ": " + std::strerror(errno)};
+        if (::stat(folder.c_str(), &info) != 0) return cannotExamine();
     }
     if (!S_ISDIR(info.st_mode)) return Error{ENOTDIR, std::string("the ") + what + " " + folder + " is not a folder"};
     if (info.st_uid != ::geteuid())
