@@ -451,6 +451,23 @@ private:
     bool shown_ = false;          // the character has been placed and shown
 };
 
+// The data and settings folders hold what the program runs as the user (a mail program's command
+// among the settings): when another user owns them or may write them they are not used at all,
+// and the program ends with a message before it reads or writes anything there.
+bool UserFoldersAreTheUsersOwn()
+{
+    const Status folders = paths::PrepareUserFolders();
+    if (folders) return true;
+    std::fprintf(stderr, "lumiquill: %s\n", folders.error().message.c_str());
+    QMessageBox box(QMessageBox::Critical, QString::fromLatin1(kApplicationTitle),
+                    cp932::ToQString(cp932::Text("データフォルダまたは設定フォルダを安全に使えないため、"
+                                                 "終了します。\n") +
+                                     cp932::FromUtf8Lossy(folders.error().message)),
+                    QMessageBox::Ok);
+    box.exec();
+    return false;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -468,6 +485,7 @@ int main(int argc, char** argv)
     auto stopSignals = TSignalPipe::Install();
     if (!stopSignals) std::fprintf(stderr, "lumiquill: %s\n", stopSignals.error().message.c_str());
 
+    if (!UserFoldersAreTheUsersOwn()) return 1;
     auto instance = TSingleInstance::Acquire();
     if (instance->Outcome() == TSingleInstance::TOutcome::HandedOver) return 0;
 

@@ -2,6 +2,7 @@
 
 #include "platform/Files.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -16,10 +17,29 @@ std::string ConfigHome()
 {
     // The XDG rules ignore a relative value.
     if (const char* value = std::getenv("XDG_CONFIG_HOME"); value && value[0] == '/') return value;
-    if (const char* home = std::getenv("HOME"); home && *home) return std::string(home) + "/.config";
-    if (const passwd* entry = ::getpwuid(::getuid()); entry && entry->pw_dir)
+    if (const char* home = std::getenv("HOME"); home && home[0] == '/') return std::string(home) + "/.config";
+    if (const passwd* entry = ::getpwuid(::getuid()); entry && entry->pw_dir && entry->pw_dir[0] == '/')
         return std::string(entry->pw_dir) + "/.config";
-    return "/tmp/.config";
+    // Without a home there is no autostart folder of the user's: none shared with others stands in.
+    return {};
+}
+
+// The desktop and other programs keep their entries in the autostart folder too, so a group
+// that may write it is allowed. One that belongs to another user, or that anyone may write, is
+// not the user's own: an entry there may be replaced with any command.
+Status CheckAutostartFolder(const std::string& folder)
+{
+    struct stat info {};
+    if (::stat(folder.c_str(), &info) != 0)
+        return Error{errno, "cannot examine the autostart folder " + folder + ": " + std::strerror(errno)};
+    if (!S_ISDIR(info.st_mode)) return Error{ENOTDIR, "the autostart folder " + folder + " is not a folder"};
+    if (info.st_uid != ::geteuid())
+        return Error{EPERM, "the login entry was not written: the autostart folder " + folder +
+                                " belongs to another user (uid " + std::to_string(info.st_uid) + ")"};
+    if ((info.st_mode & S_IWOTH) != 0)
+        return Error{EPERM, "the login entry was not written: anyone may write the autostart folder " + folder +
+                                " (chmod o-w \"" + folder + "\" makes it safe)"};
+    return {};
 }
 
 bool IsUtf8(std::string_view text)
@@ -67,7 +87,8 @@ std::string EntryPath(const std::string& folder)
 
 std::string AutostartFolder()
 {
-    return ConfigHome() + "/autostart";
+    const std::string home = ConfigHome();
+    return home.empty() ? home : home + "/autostart";
 }
 
 Result<std::string> QuoteAutostartExec(std::string_view argument)
@@ -123,12 +144,17 @@ Status WriteAutostartEntry(std::string_view programPath, const std::string& fold
 {
     auto text = AutostartEntryText(programPath);
     if (!text) return text.error();
+    if (folder.empty())
+        return Error{ENOENT, "the login entry was not written: no autostart folder is known (neither XDG_CONFIG_HOME "
+                             "nor a home folder)"};
     if (auto created = CreateFolderPath(folder); !created) return created;
+    if (Status own = CheckAutostartFolder(folder); !own) return own;
     return WriteFileAtomically(EntryPath(folder), *text);
 }
 
 Status RemoveAutostartEntry(const std::string& folder)
 {
+    if (folder.empty()) return {};
     const std::string path = EntryPath(folder);
     if (::unlink(path.c_str()) != 0 && errno != ENOENT)
         return Error{errno, "cannot remove " + path + ": " + std::strerror(errno)};
@@ -137,6 +163,7 @@ Status RemoveAutostartEntry(const std::string& folder)
 
 bool AutostartEntryExists(const std::string& folder)
 {
+    if (folder.empty()) return false;
     return FileExists(EntryPath(folder));
 }
 

@@ -10,7 +10,8 @@
 #include <string>
 #include <string_view>
 
-// $XDG_CONFIG_HOME/autostart (a relative XDG_CONFIG_HOME is ignored, as the XDG rules say).
+// $XDG_CONFIG_HOME/autostart (a relative XDG_CONFIG_HOME is ignored, as the XDG rules say);
+// empty when neither XDG_CONFIG_HOME nor a home folder is known.
 std::string AutostartFolder();
 
 // The entry's file name inside the autostart folder.
@@ -26,9 +27,12 @@ Result<std::string> QuoteAutostartExec(std::string_view argument);
 // relative path or one that QuoteAutostartExec refuses.
 Result<std::string> AutostartEntryText(std::string_view programPath);
 
-// Writes the entry into `folder` (created when missing), replacing an older one.
+// Writes the entry into `folder` (created when missing), replacing an older one. Refused, with
+// a message that says why, when the folder is not the user's own: owned by another user, or
+// writable by others (a group that may write it is allowed: the folder is shared with the
+// desktop's other programs), or when there is no folder (empty).
 Status WriteAutostartEntry(std::string_view programPath, const std::string& folder = AutostartFolder());
-// Removes the entry; success when there was none.
+// Removes the entry; success when there was none (or no folder is known).
 Status RemoveAutostartEntry(const std::string& folder = AutostartFolder());
 bool AutostartEntryExists(const std::string& folder = AutostartFolder());
 

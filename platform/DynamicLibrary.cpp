@@ -3,21 +3,59 @@
 #include <dirent.h>
 #include <dlfcn.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <utility>
+
+namespace {
+
+// Loading runs the library's code, so the file must be one that only the user or root can have
+// written: owned by one of them and writable by its owner alone. The same holds for the folder
+// that holds it, where anyone allowed to write could swap the file for another.
+bool OwnedAndWritableByOwnerAlone(const struct stat& info)
+{
+    return (info.st_uid == 0 || info.st_uid == geteuid()) && (info.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
+bool IsSafeFolder(const std::string& folder)
+{
+    struct stat info {};
+    return stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && OwnedAndWritableByOwnerAlone(info);
+}
+
+}  // namespace
+
+std::optional<std::string> ResolveSafeToLoad(const std::string& path)
+{
+    // Links are followed to the file itself: what is checked is what is loaded, whoever owns the
+    // folder of a link.
+    char* real = realpath(path.c_str(), nullptr);
+    if (real == nullptr) return std::nullopt;
+    std::string resolved = real;
+    free(real);
+    struct stat info {};
+    if (stat(resolved.c_str(), &info) != 0 || !OwnedAndWritableByOwnerAlone(info)) return std::nullopt;
+    const std::string folder = resolved.substr(0, std::max<std::size_t>(resolved.rfind('/'), 1));
+    if (!IsSafeFolder(folder)) return std::nullopt;
+    return resolved;
+}
+
+bool IsSafeToLoad(const std::string& path)
+{
+    return ResolveSafeToLoad(path).has_value();
+}
 
 Result<DynamicLibrary> DynamicLibrary::Open(const std::string& path)
 {
     if (path.empty() || path.front() != '/') return Error{0, "not an absolute path: " + path};
-    // Loading runs the library's code. A file that others may write could be anyone's code, and so
-    // could any file in a folder that others may write (they can replace it).
-    const std::string folder = path.substr(0, std::max<std::size_t>(path.rfind('/'), 1));
-    if (!IsSafeToLoad(path) || !IsSafeToLoad(folder)) {
-        return Error{0, path + " is missing, or it or its folder is writable by others"};
-    }
+    const auto resolved = ResolveSafeToLoad(path);
+    if (!resolved)
+        return Error{0, path + " is missing, or it or its folder is not safe to load from " + kSafeToLoadRule};
+    // The resolved path, so that a link changed after the check cannot lead elsewhere.
     // RTLD_LOCAL: one library's symbols never resolve another's lookups.
-    void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    void* handle = dlopen(resolved->c_str(), RTLD_NOW | RTLD_LOCAL);
     if (handle == nullptr) {
         const char* reason = dlerror();
         return Error{0, reason != nullptr ? reason : "cannot load " + path};
@@ -47,17 +85,10 @@ void* DynamicLibrary::Symbol(const char* name) const
     return dlsym(handle_, name);
 }
 
-bool IsSafeToLoad(const std::string& path)
-{
-    struct stat info {};
-    if (stat(path.c_str(), &info) != 0) return false;
-    return (info.st_mode & S_IWOTH) == 0;
-}
-
 std::vector<std::string> ListLoadableLibraries(const std::string& folder, const std::string& suffix)
 {
     std::vector<std::string> names;
-    if (folder.empty() || folder.front() != '/' || !IsSafeToLoad(folder)) return {};
+    if (folder.empty() || folder.front() != '/' || !IsSafeFolder(folder)) return {};
     DIR* dir = opendir(folder.c_str());
     if (dir == nullptr) return {};
     const std::string base = folder.back() == '/' ? folder : folder + "/";
@@ -68,7 +99,7 @@ std::vector<std::string> ListLoadableLibraries(const std::string& folder, const 
         }
         struct stat info {};
         if (stat((base + name).c_str(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
-        if ((info.st_mode & S_IWOTH) != 0) continue;
+        if (!IsSafeToLoad(base + name)) continue;
         names.push_back(name);
     }
     closedir(dir);

@@ -5,14 +5,15 @@
 
 #include "platform/Result.h"
 
+#include <optional>
 #include <string>
 #include <vector>
 
 class DynamicLibrary {
 public:
     // Loads the library at `path`, which must be absolute: a bare or relative name would let the
-    // loader's search path or the current folder decide what runs. A file that others may write,
-    // or one in a folder that others may write, is refused. Messages are UTF-8.
+    // loader's search path or the current folder decide what runs. Only a library that
+    // IsSafeToLoad accepts is loaded, from its resolved path. Messages are UTF-8.
     static Result<DynamicLibrary> Open(const std::string& path);
 
     DynamicLibrary(DynamicLibrary&& other) noexcept;
@@ -36,12 +37,21 @@ private:
 };
 
 // The regular files in `folder` whose names end in `suffix` (".so"), as absolute paths sorted by
-// file name (byte order), so that every machine lists them in the same order. Files writable by
-// other users are left out, and so is everything when the folder itself is writable by others
-// (anyone could then place a library that the program would run). An unreadable folder lists
-// nothing.
+// file name (byte order), so that every machine lists them in the same order. Only files that
+// IsSafeToLoad accepts are listed, and nothing when `folder` itself fails the same test of owner
+// and mode (anyone else could then place a library that the program would run). An unreadable
+// folder lists nothing.
 std::vector<std::string> ListLoadableLibraries(const std::string& folder, const std::string& suffix);
 
-// False when `path` (a file or folder) is writable by users other than its owner and group, or
-// cannot be examined.
+// The rule, for messages.
+inline constexpr const char* kSafeToLoadRule =
+    "(a library and the folder that holds it must be owned by root or by you and writable by neither group nor "
+    "others)";
+
+// The library file `path` with every link resolved, when that file and the folder that holds it
+// are each owned by root or by the user running the program and writable by neither group nor
+// others; nothing otherwise, or when the file cannot be examined. The folders above are not
+// examined. For a link, the target and the target's folder are what counts.
+std::optional<std::string> ResolveSafeToLoad(const std::string& path);
+// ResolveSafeToLoad(path) has a value.
 bool IsSafeToLoad(const std::string& path);

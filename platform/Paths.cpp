@@ -1,39 +1,85 @@
 #include "platform/Paths.h"
 
 #include "platform/Cp932.h"
+#include "platform/Files.h"
 
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 
 namespace paths {
 namespace {
 std::string HomeFolder()
 {
-    if (const char* home = std::getenv("HOME"); home && *home) return home;
-    if (const passwd* entry = ::getpwuid(::getuid()); entry && entry->pw_dir) return entry->pw_dir;
-    return "/tmp";
+    if (const char* home = std::getenv("HOME"); home && home[0] == '/') return home;
+    if (const passwd* entry = ::getpwuid(::getuid()); entry && entry->pw_dir && entry->pw_dir[0] == '/')
+        return entry->pw_dir;
+    // No folder shared with other users stands in for a home: the settings there could be anyone's.
+    return {};
 }
 
 std::string XdgFolder(const char* variable, const char* fallbackUnderHome)
 {
     // The XDG rules ignore relative values.
     if (const char* value = std::getenv(variable); value && value[0] == '/') return value;
-    return HomeFolder() + "/" + fallbackUnderHome;
+    const std::string home = HomeFolder();
+    if (home.empty()) return {};
+    return home + "/" + fallbackUnderHome;
+}
+
+std::string UnderXdgFolder(const char* variable, const char* fallbackUnderHome)
+{
+    const std::string base = XdgFolder(variable, fallbackUnderHome);
+    return base.empty() ? base : base + "/Korvane/Lumiquill";
+}
+
+// The folder, made for the user alone when missing, when it is the user's own and nobody else
+// may write it; `what` names it in the error.
+Status PrepareOwnFolder(const std::string& folder, const char* what, const char* variable)
+{
+    if (folder.empty())
+        return Error{ENOENT, std::string("no folder for the ") + what + ": neither " + variable +
+                                 " nor a home folder (HOME, or the user's entry in the user database) is known"};
+    const auto cannotExamine = [&] {
+        const int code = errno;
+        return Error{code, std::string("cannot examine the ") + what + " " + folder + ": " + std::strerror(code)};
+    };
+    struct stat info {};
+    if (::stat(folder.c_str(), &info) != 0) {
+        if (errno != ENOENT) return cannotExamine();
+        if (Status created = CreateFolderPath(folder, FileAccess::UserOnly); !created) return created;
+        if (::stat(folder.c_str(), &info) != 0) return cannotExamine();
+    }
+    if (!S_ISDIR(info.st_mode)) return Error{ENOTDIR, std::string("the ") + what + " " + folder + " is not a folder"};
+    if (info.st_uid != ::geteuid())
+        return Error{EPERM, std::string("the ") + what + " " + folder + " belongs to another user (uid " +
+                                std::to_string(info.st_uid) + "); it must be yours"};
+    if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+        return Error{EPERM, std::string("the ") + what + " " + folder +
+                                " may be written by other users; make it yours alone (chmod 700 \"" + folder + "\")"};
+    return {};
 }
 }  // namespace
 
 std::string DataFolder()
 {
-    return XdgFolder("XDG_DATA_HOME", ".local/share") + "/Korvane/Lumiquill";
+    return UnderXdgFolder("XDG_DATA_HOME", ".local/share");
 }
 
 std::string ConfigFolder()
 {
-    return XdgFolder("XDG_CONFIG_HOME", ".config") + "/Korvane/Lumiquill";
+    return UnderXdgFolder("XDG_CONFIG_HOME", ".config");
+}
+
+Status PrepareUserFolders()
+{
+    if (Status data = PrepareOwnFolder(DataFolder(), "data folder", "XDG_DATA_HOME"); !data) return data;
+    return PrepareOwnFolder(ConfigFolder(), "settings folder", "XDG_CONFIG_HOME");
 }
 
 std::string ProgramFolder()

@@ -66,7 +66,8 @@ Status UserSettings::ReadStatus() const
 Status UserSettings::Save() const
 {
     if (Status readable = ReadStatus(); !readable) return readable;
-    if (auto created = CreateFolderPath(folder_); !created) return created;
+    // The program uses the folder only while nobody else may write it, whatever the umask.
+    if (auto created = CreateFolderPath(folder_, FileAccess::UserOnly); !created) return created;
     std::string text;
     for (const auto& [name, value] : values_) text += name + "=" + value + "\n";
     return WriteFileAtomically(folder_ + "/registry.ini", text);

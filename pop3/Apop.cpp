@@ -39,6 +39,18 @@ std::optional<std::string> ApopTimestamp(std::string_view greeting) {
     return std::string(greeting.substr(open, close - open + 1));
 }
 
+bool IsApopTimestamp(std::string_view timestamp) {
+    if (timestamp.size() < 5 || timestamp.size() > kApopTimestampLimit) return false;
+    if (timestamp.front() != '<' || timestamp.back() != '>') return false;
+    const std::string_view inside = timestamp.substr(1, timestamp.size() - 2);
+    for (const char c : inside) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x21 || byte > 0x7E || c == '<' || c == '>') return false;
+    }
+    const auto at = inside.find('@');
+    return at != std::string_view::npos && at > 0 && at + 1 < inside.size();
+}
+
 std::string ApopDigest(std::string_view timestamp, std::string_view password, TAPOPDigestMode mode) {
     std::string digest;
     if (!UpdateApopDigest(digest, timestamp, password, mode)) throw std::runtime_error("OpenSSL cannot compute MD5");

@@ -4,6 +4,7 @@
 // page 932); nothing here looks at characters.
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -30,9 +31,20 @@ MD5Bytes MD5Digest(std::string_view bytes);
 std::string DigestToHex(const unsigned char digest[16]);
 
 // The timestamp of a greeting: the text from its first "<" through its first ">", both included.
-// `greeting` is the whole first receive of the connection, examined as it is and not validated.
+// `greeting` is the whole first receive of the connection, examined as it is; whether the
+// timestamp may be digested is IsApopTimestamp's to say.
 // Returns nothing when there is no "<", no ">", or the first ">" comes before the first "<".
 std::optional<std::string> ApopTimestamp(std::string_view greeting);
+
+// The longest timestamp that IsApopTimestamp accepts, brackets included.
+inline constexpr std::size_t kApopTimestampLimit = 256;
+
+// Whether `timestamp` has the form of a message id, as RFC 1939 asks of the APOP timestamp: "<",
+// then printable characters (0x21 to 0x7E, no "<" or ">") holding an "@" with at least one
+// character on either side, then ">"; at most kApopTimestampLimit bytes in all. Only such a
+// timestamp is digested: the known chosen-challenge attack on the MD5 digest needs challenges
+// the server may choose freely.
+bool IsApopTimestamp(std::string_view timestamp);
 
 // The digest text of the APOP command: MD5 of `timestamp` immediately followed by `password`, as
 // 32 hex digits (ADM_HEX_STR) or as the 16 bytes (ADM_BINARY_STR; they may hold NUL, CR or LF).

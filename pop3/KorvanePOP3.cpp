@@ -89,6 +89,7 @@ const std::string& TKorvanePOP3::ConnectionFailedText(int code)
         cp932::Text("サーバーからの応答が大きすぎます"),
         cp932::Text("メール一覧の受信中に接続が切断されました"),
         cp932::Text("MD5を利用できないためAPOPでログインできません"),
+        cp932::Text("サーバーのAPOPタイムスタンプが正しくないためAPOPでログインできません"),
         cp932::Text("メールボックスが他のプログラムで使用中です"),
         cp932::Text("ログインの間隔が短すぎるためサーバーに断られました"),
         cp932::Text("サーバーの一時的な障害のためログインできません"),
@@ -494,11 +495,18 @@ void TKorvanePOP3::HandleOkStatus(std::string_view line, std::string_view rest)
             // Without a timestamp the digest would be of the password alone: an unsalted hash
             // that anyone listening could replay. No APOP command is sent at all then.
             const auto timestamp = ApopTimestamp(line);
-            timestamp_ = timestamp.value_or(std::string());
             if (!timestamp) {
+                timestamp_.clear();
                 RefuseLogin();
                 return;
             }
+            // A challenge the server may choose freely is never digested with the password.
+            if (!IsApopTimestamp(*timestamp)) {
+                timestamp_.clear();
+                FailSession(FailApopTimestamp);
+                return;
+            }
+            timestamp_ = *timestamp;
         }
         const auto login = apop_ ? TPOP3State::SendApop : TPOP3State::SendUser;
         if (security_ == ConnectionSecurity::StartTls) {

@@ -25,8 +25,9 @@
 // (a server trickling bytes). Nor can a server fill the memory: a status line, a listing and a
 // retrieved message each have a size limit. A LIST or UIDL answer cut off before its "." line
 // (the server closed or reset the connection) is a failure, never a listing. These failures, a
-// "-ERR" to LIST or UIDL, and an APOP login without MD5 are reported through OnConnectionFailed
-// (codes 4 to 13); when the connection already stood, Disconnect follows (OnError code 2,
+// "-ERR" to LIST or UIDL, and an APOP login without MD5 or with a greeting's timestamp that is
+// not of the message-id form (IsApopTimestamp; nothing is digested then) are reported through
+// OnConnectionFailed (codes 4 to 14); when the connection already stood, Disconnect follows (OnError code 2,
 // OnDisConnect), so no half-open session is left behind.
 
 #include "net/KorvaneClientSocketAPC.h"
@@ -118,11 +119,12 @@ public:
         FailAnswerTooLarge = 11,  // a status line, listing or message beyond its size limit
         FailListingCut = 12,      // the connection ended in the middle of a LIST or UIDL answer
         FailNoMd5 = 13,           // APOP asked for, and MD5 cannot be computed here
+        FailApopTimestamp = 14,   // APOP asked for, and the greeting's timestamp is not a message id
         // The login was refused for now, with a response code that says so (RFC 2449, RFC 3206);
         // the password may well be right, so these are not authentication failures.
-        FailMailboxInUse = 14,    // [IN-USE]: another client holds the mailbox
-        FailLoginDelay = 15,      // [LOGIN-DELAY]: the server limits how often one may log in
-        FailServerTemporary = 16, // [SYS/TEMP]: a passing problem on the server's side
+        FailMailboxInUse = 15,    // [IN-USE]: another client holds the mailbox
+        FailLoginDelay = 16,      // [LOGIN-DELAY]: the server limits how often one may log in
+        FailServerTemporary = 17, // [SYS/TEMP]: a passing problem on the server's side
         ErrAlreadyConnected = 1,  // OnError
         ErrForcedDisconnect = 2,  // OnError
     };

@@ -87,7 +87,12 @@ Result<std::string> AccountsFileBytes(std::span<const TAccountRecord> accounts, 
                 return Error{EINVAL, "account " + std::to_string(slot + 1) + ": the " + FieldName(field) + " is " +
                                          std::to_string(text.size()) + " bytes long; the account file holds at most " +
                                          std::to_string(kMaxAccountTextLength)};
-            (stored.*field).Assign(TKorvane_Crypt::EncodeText(key, text));
+            // The field is built afresh: behind a text's length the record in memory holds what
+            // an earlier, longer plain text left there, and a file written by an earlier version
+            // holds old scrambled text. Neither may reach the file.
+            ShortString scrambled{};
+            scrambled.Assign(TKorvane_Crypt::EncodeText(key, text));
+            stored.*field = scrambled;
         }
         bytes.append(reinterpret_cast<const char*>(&stored), kRecordSize);
     }

@@ -32,12 +32,12 @@ struct TAccountFileDamage {
 // Fills `accounts` and `count` from the bytes of an account file: each whole 1026-byte record in
 // turn (a shorter tail is ignored) with its four texts unscrambled; a record whose name is empty
 // is dropped, and so are damaged records and named records beyond the 256th (counted in the
-// result). A record is copied in whole (flags, padding and the bytes behind each text's length).
+// result). The flags are copied as stored.
 TAccountFileDamage LoadAccountsBytes(std::string_view bytes, const TScrambleKey& key, TAccountTable accounts,
                                      std::int32_t& count);
 
-// The bytes of an account file holding entries 0 to count − 1, each text scrambled; the bytes
-// behind each field's length are those of the entry in memory. An error, naming the account and
+// The bytes of an account file holding entries 0 to count − 1, each text scrambled and followed
+// by zeros to the end of its field (the flags are those of the entry in memory). An error, naming the account and
 // the field, when a text is longer than 127 bytes or `count` is above 256.
 Result<std::string> AccountsFileBytes(std::span<const TAccountRecord> accounts, std::int32_t count,
                                       const TScrambleKey& key);

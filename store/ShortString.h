@@ -2,7 +2,8 @@
 // The 256-byte stored text field of the settings, account and event log records: one length
 // byte, then up to 255 bytes of code page 932 text. The bytes behind the length are kept as they
 // are (an earlier, longer value's tail survives a shorter one), because they are part of the
-// files that the program writes back.
+// files that the program writes back. The account file is the exception: its scrambled texts are
+// written with zeros behind them, so that no earlier password outlives a change.
 
 #include <algorithm>
 #include <cstdint>

@@ -8,8 +8,8 @@
 // The default library's file name.
 inline constexpr const char* kDefaultCharacterLibrary = "char.so";
 
-// Whether `programFolder` + "char.so" can be loaded (and is not writable by others); the library
-// is released again at once.
+// Whether `programFolder` + "char.so" can be loaded (IsSafeToLoad's rule of owner and mode
+// included); the library is released again at once.
 Status CheckDefaultCharacterLibraryFile(const std::string& programFolder);
 
 // The warning for a missing default library (code page 932).

@@ -125,7 +125,6 @@ void ScanNavigators(const std::string& folder, const std::string& navigatorId)
 
 Result<TNavigatorData> LoadNavigatorData(const std::string& path, std::int32_t libraryIndex)
 {
-    if (!IsSafeToLoad(path)) return Error{0, path + " is writable by others or missing"};
     auto library = DynamicLibrary::Open(path);
     if (!library) return library.error();
     const std::uint32_t probe = ProbeCharacterLibrary(*library);

@@ -66,7 +66,8 @@ function(lumiquill_install_bell target)
   set(copy lumiquill_bell_wav_${key})
   if(NOT TARGET ${copy})
     add_custom_command(OUTPUT ${folder}/bell.wav
-      COMMAND ${CMAKE_COMMAND} -E copy_if_different ${LUMIQUILL_BELL_WAV} ${folder}/bell.wav
+      COMMAND ${CMAKE_COMMAND} -DSOURCE=${LUMIQUILL_BELL_WAV} -DDESTINATION=${folder}/bell.wav
+              -P ${LUMIQUILL_PROGRAM_FOLDER_FILE}
       DEPENDS ${LUMIQUILL_BELL_WAV} lumiquill_bell_wav VERBATIM)
     add_custom_target(${copy} DEPENDS ${folder}/bell.wav)
   endif()

@@ -1,5 +1,6 @@
 // "account.dat" as it may be found: any bytes. Loading never reads out of bounds, never fills
-// more than the table, and what it loads saves and loads again to the same accounts.
+// more than the table, and what it loads saves and loads again to the same accounts, with nothing
+// but zeros behind each saved text.
 #include "store/AccountFile.h"
 
 #include <cstring>
@@ -16,6 +17,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     auto saved = AccountsFileBytes(table, count, key);
     if (!saved) __builtin_trap();  // every text that loads fits the file again
+    for (std::size_t record = 0; record + sizeof(TAccountRecord) <= saved->size(); record += sizeof(TAccountRecord)) {
+        for (std::size_t field = record; field < record + 4 * 256; field += 256) {
+            const auto* bytes = reinterpret_cast<const std::uint8_t*>(saved->data() + field);
+            for (std::size_t i = 1u + bytes[0]; i < 256; ++i)
+                if (bytes[i] != 0) __builtin_trap();
+        }
+    }
     std::int32_t countAgain = -1;
     if (LoadAccountsBytes(*saved, key, TAccountTable(again.data(), kMaxAccounts), countAgain).Any()) __builtin_trap();
     if (countAgain != count) __builtin_trap();

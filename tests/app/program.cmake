@@ -12,6 +12,10 @@ set_target_properties(lumiquill-program-files PROPERTIES AUTOMOC OFF)
 lumiquill_add_display_test(program_end_to_end TRAY AUDIO
   COMMAND ${CMAKE_CURRENT_LIST_DIR}/program-e2e.sh ${PROJECT_BINARY_DIR})
 
+add_test(NAME program_refuses_shared_folders
+  COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/program-folders.sh ${PROJECT_BINARY_DIR})
+set_tests_properties(program_refuses_shared_folders PROPERTIES TIMEOUT 60)
+
 add_executable(lumiquill-screenshot ${CMAKE_CURRENT_LIST_DIR}/ScreenShot.cpp)
 target_link_libraries(lumiquill-screenshot PRIVATE Qt6::Gui)
 

@@ -5,6 +5,7 @@
 #include "app/Presentation.h"
 #include "platform/Cp932.h"
 #include "platform/DynamicLibrary.h"
+#include "platform/Paths.h"
 #include "ui/DefaultCharacterSet.h"
 #include "ui/NavigatorLoad.h"
 #include "ui/NavigatorTable.h"
@@ -14,6 +15,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -151,21 +154,99 @@ TEST(CharacterLibraryScan, NotALibraryAndAnEmptyFolderListNothing)
     EXPECT_TRUE(ScanCharacterLibraries(empty.path() + "/missing", "").Entries.empty());
 }
 
-TEST(CharacterLibraryScan, FilesAndFoldersWritableByOthersAreNeverLoaded)
+// A library is loaded only when the file and the folder that holds it (a link's target and the
+// target's folder) are owned by root or the user and writable by neither group nor others.
+TEST(CharacterLibraryScan, OnlyALibraryThatNobodyElseCanChangeIsLoaded)
 {
-    LibraryFolder folder{{DEFAULT_CHARSET, "char.so"}, {TestLibrary("one"), "one.so"}};
-    ASSERT_EQ(chmod(folder.Path("one.so").c_str(), 0646), 0);
-    EXPECT_EQ(Ids(ScanCharacterLibraries(folder.folder.path(), "")), std::vector<std::string>{"MAIL-ICON-KORVANE@char.so#1"});
-    EXPECT_FALSE(LoadNavigatorData(folder.Path("one.so"), 1));
+    constexpr uid_t kSomeoneElse = 65534;
+    const bool root = geteuid() == 0;
+    struct Case {
+        const char* what;
+        mode_t folder = 0755;      // the folder that holds the library
+        mode_t file = 0644;
+        uid_t fileOwner = 0;       // 0: the user running the test; anything else needs root
+        uid_t folderOwner = 0;
+        bool viaLink = false;      // reached through a link "char.so" in a folder of its own
+        mode_t linkFolder = 0755;
+        mode_t parent = 0755;      // the folder above the one that holds the library
+        bool loads = false;
+        bool listed = false;       // found by the scan of the folder it is reached in
+    };
+    const Case cases[] = {
+        {.what = "owned by the user, writable by the user alone", .loads = true, .listed = true},
+        {.what = "the file writable by its group", .file = 0664},
+        {.what = "the file writable by others", .file = 0646},
+        {.what = "the folder writable by its group", .folder = 0775},
+        {.what = "the folder writable by others", .folder = 0757},
+        {.what = "the file owned by another user", .fileOwner = kSomeoneElse},
+        {.what = "the folder owned by another user", .folderOwner = kSomeoneElse},
+        {.what = "a link to a group-writable file", .file = 0664, .viaLink = true},
+        {.what = "a link to a file in a group-writable folder", .folder = 0775, .viaLink = true},
+        {.what = "a link to a file in another user's folder", .folderOwner = kSomeoneElse, .viaLink = true},
+        // The target is what is loaded: the link's folder does not decide, though a scan of a
+        // folder that others may write lists nothing.
+        {.what = "a link in a shared folder to a safe file", .viaLink = true, .linkFolder = 0777, .loads = true},
+        {.what = "a safe link to a safe file", .viaLink = true, .loads = true, .listed = true},
+        {.what = "folders above are not examined", .parent = 0777, .loads = true, .listed = true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if ((c.fileOwner != 0 || c.folderOwner != 0) && !root) {
+            std::printf("skipped without root (needs a file of another user): %s\n", c.what);
+            continue;
+        }
+        testsupport::TempFolder top{"lumiquill-charsets"};
+        const std::string parent = top.path() + "/parent";
+        const std::string folder = parent + "/lib";
+        const std::string links = top.path() + "/links";
+        fs::create_directories(folder);
+        fs::create_directories(links);
+        fs::copy_file(DEFAULT_CHARSET, folder + "/char.so");
+        if (c.viaLink) fs::create_symlink(folder + "/char.so", links + "/char.so");
+        ASSERT_EQ(chmod((folder + "/char.so").c_str(), c.file), 0);
+        ASSERT_EQ(chmod(folder.c_str(), c.folder), 0);
+        ASSERT_EQ(chmod(links.c_str(), c.linkFolder), 0);
+        ASSERT_EQ(chmod(parent.c_str(), c.parent), 0);
+        if (c.fileOwner != 0) ASSERT_EQ(chown((folder + "/char.so").c_str(), c.fileOwner, getegid()), 0);
+        if (c.folderOwner != 0) ASSERT_EQ(chown(folder.c_str(), c.folderOwner, getegid()), 0);
 
-    // In a folder anyone may write, anyone may swap a safe file for their own.
-    ASSERT_EQ(chmod(folder.Path("one.so").c_str(), 0644), 0);
-    ASSERT_TRUE(LoadNavigatorData(folder.Path("one.so"), 1));
-    ASSERT_TRUE(CheckDefaultCharacterLibraryFile(folder.folder.path()));
-    ASSERT_EQ(chmod(folder.folder.path().c_str(), 0777), 0);
-    EXPECT_TRUE(ScanCharacterLibraries(folder.folder.path(), "").Entries.empty());
-    EXPECT_FALSE(LoadNavigatorData(folder.Path("one.so"), 1));
-    EXPECT_FALSE(CheckDefaultCharacterLibraryFile(folder.folder.path()));
+        const std::string reached = c.viaLink ? links : folder;
+        EXPECT_EQ(IsSafeToLoad(reached + "/char.so"), c.loads);
+        EXPECT_EQ(bool(DynamicLibrary::Open(reached + "/char.so")), c.loads);
+        EXPECT_EQ(bool(LoadNavigatorData(reached + "/char.so", 1)), c.loads);
+        EXPECT_EQ(bool(CheckDefaultCharacterLibraryFile(reached)), c.loads);
+        EXPECT_EQ(ScanCharacterLibraries(reached, "").Entries.size(), c.listed ? 1u : 0u);
+        if (c.loads) {
+            EXPECT_EQ(ResolveSafeToLoad(reached + "/char.so"), fs::canonical(folder + "/char.so").string());
+        }
+    }
+}
+
+// The build copies "char.so" into each program folder with the installation's modes (0644 in a
+// folder of 0755), so that a developer whose umask lets the group write still runs the program.
+TEST(DefaultCharacterSet, TheBuildsCopyLoadsFromAProgramFolderWhateverTheUmask)
+{
+    EXPECT_TRUE(CheckDefaultCharacterLibraryFile(paths::ProgramFolder()));
+
+    testsupport::TempFolder top{"lumiquill-charsets"};
+    const std::string program = top.path() + "/program";
+    const std::string built = top.path() + "/char.so";
+    const mode_t before = umask(002);
+    // As the build tree is under that umask: a folder of 0775 and a library the linker left 0775.
+    fs::copy_file(DEFAULT_CHARSET, built);
+    ASSERT_EQ(chmod(built.c_str(), 0775), 0);
+    ASSERT_EQ(mkdir(program.c_str(), 0777), 0);
+    const std::string copy = std::string("'") + CMAKE_COMMAND + "' -DSOURCE='" + built + "' -DDESTINATION='" + program +
+                             "/char.so' -P '" + PROGRAM_FOLDER_FILE + "'";
+    const int status = std::system(copy.c_str());
+    umask(before);
+    ASSERT_EQ(status, 0) << copy;
+    struct stat folderInfo {}, fileInfo {};
+    ASSERT_EQ(stat(program.c_str(), &folderInfo), 0);
+    ASSERT_EQ(stat((program + "/char.so").c_str(), &fileInfo), 0);
+    EXPECT_EQ(folderInfo.st_mode & 07777, 0755u);
+    EXPECT_EQ(fileInfo.st_mode & 07777, 0644u);
+    EXPECT_TRUE(CheckDefaultCharacterLibraryFile(program));
 }
 
 TEST(CharacterLibraryScan, LibrariesLoadOnlyByAbsolutePath)

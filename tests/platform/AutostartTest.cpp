@@ -4,11 +4,13 @@
 
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <thread>
@@ -96,6 +98,54 @@ TEST(Autostart, FolderFollowsXdgConfigHome)
         ::setenv("XDG_CONFIG_HOME", restore.c_str(), 1);
     else
         ::unsetenv("XDG_CONFIG_HOME");
+}
+
+// The autostart folder is shared with the desktop's other programs: a group that may write it is
+// fine, but a folder of another user or one that anyone may write only refuses the entry (the
+// program goes on), and so does having no folder at all.
+TEST(Autostart, OnlyAFolderOfTheUsersOwnTakesTheEntry)
+{
+    constexpr uid_t kSomeoneElse = 65534;
+    const struct {
+        const char* what;
+        mode_t mode;
+        uid_t owner;  // 0: the user running the test
+        bool written;
+    } cases[] = {
+        {"the user's", 0755, 0, true},
+        {"writable by the user's group", 0775, 0, true},
+        {"writable by anyone", 0777, 0, false},
+        {"writable by others but not the group", 0757, 0, false},
+        {"another user's", 0755, kSomeoneElse, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.owner != 0 && ::geteuid() != 0) {
+            std::printf("skipped without root (needs a folder of another user): %s\n", c.what);
+            continue;
+        }
+        TempFolder home;
+        const std::string folder = home / "autostart";
+        std::filesystem::create_directory(folder);
+        ASSERT_EQ(::chmod(folder.c_str(), c.mode), 0);
+        if (c.owner != 0) ASSERT_EQ(::chown(folder.c_str(), c.owner, c.owner), 0);
+        const Status status = ApplyStartAtLogin(true, "/usr/lib/lumiquill/lumiquill", folder);
+        EXPECT_EQ(bool(status), c.written);
+        EXPECT_EQ(AutostartEntryExists(folder), c.written);
+        if (!c.written) {
+            EXPECT_NE(status.error().message.find("login entry was not written"), std::string::npos)
+                << status.error().message;
+            EXPECT_NE(status.error().message.find(folder), std::string::npos) << status.error().message;
+        }
+    }
+
+    // No folder: nothing is written anywhere, and there is nothing to remove.
+    const Status none = ApplyStartAtLogin(true, "/usr/lib/lumiquill/lumiquill", "");
+    ASSERT_FALSE(none);
+    EXPECT_NE(none.error().message.find("no autostart folder"), std::string::npos) << none.error().message;
+    EXPECT_FALSE(std::filesystem::exists("/lumiquill.desktop"));
+    EXPECT_TRUE(ApplyStartAtLogin(false, "/usr/lib/lumiquill/lumiquill", ""));
+    EXPECT_FALSE(AutostartEntryExists(""));
 }
 
 int RunQuietly(const std::string& command)

@@ -4,8 +4,17 @@
 
 #include <gtest/gtest.h>
 
+#include <pwd.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -19,6 +28,121 @@ TEST(Paths, DataFolderFollowsXdgDataHome)
     ::setenv("HOME", "/home/someone", 1);
     EXPECT_EQ(paths::DataFolder(), "/home/someone/.local/share/Korvane/Lumiquill");
     if (saved) ::setenv("XDG_DATA_HOME", restore.c_str(), 1); else ::unsetenv("XDG_DATA_HOME");
+}
+
+// Sets environment variables for one scope and puts the old values back.
+class ScopedEnvironment {
+public:
+    ScopedEnvironment(std::initializer_list<std::pair<const char*, const char*>> values)
+    {
+        for (const auto& [name, value] : values) {
+            const char* old = std::getenv(name);
+            saved_.push_back({name, old ? std::optional<std::string>(old) : std::nullopt});
+            if (value) ::setenv(name, value, 1); else ::unsetenv(name);
+        }
+    }
+    ~ScopedEnvironment()
+    {
+        for (const auto& [name, value] : saved_) {
+            if (value) ::setenv(name.c_str(), value->c_str(), 1); else ::unsetenv(name.c_str());
+        }
+    }
+
+private:
+    std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
+// Without HOME and without an entry in the user database there is no folder of the user's: none
+// shared with others (such as one under /tmp) stands in, and the start is refused.
+TEST(Paths, WithoutAHomeNoSharedFolderStandsIn)
+{
+    {
+        ScopedEnvironment relative{{"XDG_DATA_HOME", nullptr}, {"XDG_CONFIG_HOME", nullptr}, {"HOME", "relative"}};
+        EXPECT_EQ(paths::DataFolder().rfind("relative", 0), std::string::npos) << paths::DataFolder();
+    }
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root, to run as a user without an entry in the user database";
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::unsetenv("HOME");
+        ::unsetenv("XDG_DATA_HOME");
+        ::unsetenv("XDG_CONFIG_HOME");
+        if (::setgid(54321) != 0 || ::setuid(54321) != 0 || ::getpwuid(54321) != nullptr) ::_exit(10);
+        if (!paths::DataFolder().empty()) ::_exit(11);
+        if (!paths::ConfigFolder().empty()) ::_exit(12);
+        const Status folders = paths::PrepareUserFolders();
+        if (folders || folders.error().message.find("HOME") == std::string::npos) ::_exit(13);
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "10: no user without an entry, 11/12: a folder without a home, "
+                                         "13: the start was not refused";
+}
+
+// Another user could plant settings (a mail program's command among them) in a folder they own
+// or may write: such a folder is not used at all, and nothing is made beside it.
+TEST(Paths, TheDataAndSettingsFoldersAreUsedOnlyWhenTheyAreTheUsersAlone)
+{
+    constexpr uid_t kSomeoneElse = 65534;
+    enum class Is { Missing, Folder, File };
+    const struct {
+        const char* what;
+        Is is;
+        mode_t mode;
+        uid_t owner;  // 0: the user running the test
+        bool used;
+    } cases[] = {
+        {"missing: made for the user alone", Is::Missing, 0, 0, true},
+        {"the user's, 0700", Is::Folder, 0700, 0, true},
+        {"the user's, readable by all", Is::Folder, 0755, 0, true},
+        {"writable by its group", Is::Folder, 0775, 0, false},
+        {"writable by others", Is::Folder, 0757, 0, false},
+        {"another user's", Is::Folder, 0700, kSomeoneElse, false},
+        {"a file at its name", Is::File, 0600, 0, false},
+    };
+    for (const auto& c : cases) {
+        for (const bool data : {true, false}) {
+            SCOPED_TRACE(std::string(c.what) + (data ? " (data folder)" : " (settings folder)"));
+            if (c.owner != 0 && ::geteuid() != 0) {
+                std::printf("skipped without root (needs a folder of another user): %s\n", c.what);
+                continue;
+            }
+            testsupport::TempFolder top;
+            ScopedEnvironment environment{{"XDG_DATA_HOME", (top / "data").c_str()},
+                                          {"XDG_CONFIG_HOME", (top / "config").c_str()}};
+            const std::string tested = data ? paths::DataFolder() : paths::ConfigFolder();
+            const std::string other = data ? paths::ConfigFolder() : paths::DataFolder();
+            ASSERT_EQ(tested, top / (data ? "data" : "config") + "/Korvane/Lumiquill");
+            if (!data) std::filesystem::create_directories(other);
+            if (c.is != Is::Missing) {
+                std::filesystem::create_directories(std::filesystem::path(tested).parent_path());
+                if (c.is == Is::Folder) {
+                    std::filesystem::create_directory(tested);
+                    testsupport::WriteBytes(tested + "/config.cfg", "planted");
+                } else {
+                    testsupport::WriteBytes(tested, "");
+                }
+                ASSERT_EQ(::chmod(tested.c_str(), c.mode), 0);
+                if (c.owner != 0) ASSERT_EQ(::chown(tested.c_str(), c.owner, c.owner), 0);
+            }
+
+            const Status status = paths::PrepareUserFolders();
+            EXPECT_EQ(bool(status), c.used);
+            if (c.used) {
+                EXPECT_TRUE(std::filesystem::is_directory(tested));
+                if (c.is == Is::Missing) EXPECT_EQ(storetest::Mode(tested), 0700u);
+                EXPECT_TRUE(std::filesystem::is_directory(other));
+            } else {
+                EXPECT_NE(status.error().message.find(tested), std::string::npos) << status.error().message;
+                // What is there is left as it is, and the settings folder is not made after a
+                // data folder that is refused.
+                if (c.is == Is::Folder) EXPECT_EQ(storetest::Mode(tested), unsigned(c.mode));
+                if (data) EXPECT_FALSE(std::filesystem::exists(other));
+            }
+        }
+    }
 }
 
 TEST(Paths, ProgramFolderEndsWithASlash)

@@ -71,7 +71,7 @@ TEST(ApopTimestamp, FirstOpeningThroughFirstClosingBracketOfTheWholeReceive) {
     const Case cases[] = {
         {"+OK ready <1.2@host>\r\n", "<1.2@host>"},
         {"+OK <first@a> and <second@b>\r\n", "<first@a>"},
-        {"+OK <a<b> c>\r\n", "<a<b>"},                      // first "<" and first ">", nothing validated
+        {"+OK <a<b> c>\r\n", "<a<b>"},                      // first "<" and first ">": IsApopTimestamp refuses it
         {"+OK <>\r\n", "<>"},
         {"+OK ready\r\n<late@host>\r\n", "<late@host>"},    // the whole first receive counts
         {"+OK ready\r\n", std::nullopt},                     // no timestamp
@@ -81,6 +81,39 @@ TEST(ApopTimestamp, FirstOpeningThroughFirstClosingBracketOfTheWholeReceive) {
     };
     for (const Case& c : cases) {
         EXPECT_EQ(ApopTimestamp(c.greeting), c.timestamp) << c.greeting;
+    }
+}
+
+// Only a timestamp of the message-id form is digested: a challenge the server may choose freely
+// is what the known chosen-challenge attack on the MD5 digest needs to recover the password.
+TEST(ApopTimestamp, OnlyTheMessageIdFormIsAccepted) {
+    const std::string longest = "<" + std::string(kApopTimestampLimit - 4, 'x') + "@h>";
+    const struct {
+        std::string timestamp;
+        bool accepted;
+    } cases[] = {
+        {"<1896.697170952@dbc.mtview.ca.us>", true},
+        {"<12345.a1b2c3@pop.example>", true},
+        {"<!#$%&'*+-/=?^_`{|}~@[127.0.0.1]>", true},  // every printable but the brackets
+        {"<a@b>", true},
+        {longest, true},
+        {"<" + std::string(kApopTimestampLimit - 3, 'x') + "@h>", false},  // one byte beyond the limit
+        {"<>", false},
+        {"<nohost>", false},
+        {"<@host>", false},
+        {"<local@>", false},
+        {"<a<b@c>", false},
+        {"<a b@c>", false},
+        {"<a\tb@c>", false},
+        {"<ab@c\x7F>", false},
+        {"<\x82\xA0@c>", false},  // a double-byte character
+        {std::string("<a\0@c>", 6), false},
+        {"a@b", false},
+        {"<a@b", false},
+        {"", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(IsApopTimestamp(c.timestamp), c.accepted) << c.timestamp;
     }
 }
 
@@ -102,6 +135,7 @@ TEST(ApopDigest, DovecotAcceptsTheHexDigestAndRefusesWrongOnes) {
         testsupport::LineClient client(dovecot->Pop3Port());
         const auto timestamp = ApopTimestamp(client.Line() + "\r\n");
         ASSERT_TRUE(timestamp.has_value());
+        EXPECT_TRUE(IsApopTimestamp(*timestamp)) << *timestamp;
         const std::string answer = client.Command("APOP alice " + ApopDigest(*timestamp, c.password, c.mode));
         EXPECT_EQ(answer.rfind("+OK", 0) == 0, c.accepted) << c.password << " mode " << int(c.mode) << ": " << answer;
     }

@@ -278,6 +278,28 @@ TEST_F(Pop3Session, ApopWithoutAUsableTimestampSendsNothing)
     }
 }
 
+// A timestamp the server may choose freely is refused before any digest of the password is made
+// or sent: the session fails with its own code, as a connection that cannot log in.
+TEST_F(Pop3Session, ApopWithATimestampNotOfTheMessageIdFormSendsNothing)
+{
+    pop.SetAPOPAuthentication(true);
+    pop.SetAPOPDigestMode(ADM_HEX_STR);
+    const std::string tooLong = "+OK <" + std::string(kApopTimestampLimit, 'x') + "@host>\r\n";
+    for (const std::string& greeting : {std::string("+OK <chosen challenge>\r\n"), std::string("+OK <>\r\n"),
+                                        std::string("+OK <a<b@c>\r\n"), tooLong}) {
+        SCOPED_TRACE(greeting.substr(0, 40));
+        events.clear();
+        Serve({{Send(greeting), Expect("never")}});
+        pop.Connect();
+        Run();
+        EXPECT_EQ(events, (Events{"OnConnect", "OnConnectionFailed ErrorCode=14", "OnError ErrorCode=2", "OnDisConnect"}));
+        EXPECT_EQ(Sent(), "");
+        EXPECT_EQ(pop.Digest(), "");
+    }
+    EXPECT_EQ(cp932::ToUtf8(TKorvanePOP3::ConnectionFailedText(TKorvanePOP3::FailApopTimestamp)),
+              "サーバーのAPOPタイムスタンプが正しくないためAPOPでログインできません");
+}
+
 TEST_F(Pop3Session, ConnectWhileConnectedOrConnectingEndsTheOldSessionFirst)
 {
     Serve({Login()});

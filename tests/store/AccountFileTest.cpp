@@ -165,9 +165,10 @@ TEST(AccountFile, SavingGivesTheKnownBytes)
     EXPECT_SAME_BYTES(*bytes, kFirst + kSecond);
 }
 
-TEST(AccountFile, LoadingAndSavingGivesBackTheSameBytesTailsIncluded)
+TEST(AccountFile, EverySaveZeroesTheBytesBehindEachScrambledText)
 {
-    // Bytes behind every field's length, as a file written by an earlier save holds them.
+    // A file an earlier version wrote: the bytes behind every field's length are left over from
+    // longer texts. Loading and saving it keeps the texts and the flags and cleans the tails.
     const std::string file = StoredRecord("A3", "A3A4", "A3", "A3A4A5", "01 00", '\x7E') +
                              StoredRecord("E403", "", "", "", "00 01", '\x81');
     Table table;
@@ -175,13 +176,53 @@ TEST(AccountFile, LoadingAndSavingGivesBackTheSameBytesTailsIncluded)
     ASSERT_EQ(table.count, 2);
     auto saved = AccountsFileBytes(table.entries, table.count, TestKey());
     ASSERT_TRUE(saved);
-    EXPECT_SAME_BYTES(*saved, file);
+    EXPECT_SAME_BYTES(*saved, StoredRecord("A3", "A3A4", "A3", "A3A4A5", "01 00") +
+                                  StoredRecord("E403", "", "", "", "00 01"));
 
     // Lower-case digits load alike; the save writes upper case.
     const std::string lower = StoredRecord("a3", "a3a4", "A3", "a3A4a5", "01 00", '\x7E');
     Table again;
     ASSERT_FALSE(LoadAccountsBytes(lower, TestKey(), again.span(), again.count).Any());
     ExpectAccount(again.entries[0], "A", "AA", "A", "AAA", 1, 0);
+}
+
+// A changed password or user name leaves nothing of the old one in the file: the record in
+// memory holds the old plain text behind the new one's length, and none of it may be written.
+TEST(AccountFile, AShorterTextLeavesNothingOfTheOldOneInTheFile)
+{
+    TempFolder folder;
+    const std::string oldPassword = "CorrectHorseBatteryStaple";
+    const std::string oldUser = "someone.with.a.long.name";
+    Table table;
+    table.entries[0] = PlainRecord("Home mail", "pop.example.org", oldUser, oldPassword, 0, 0);
+    table.count = 1;
+    ASSERT_TRUE(SaveAccounts(table.entries, table.count, folder.path(), TestKey()));
+    ASSERT_TRUE(LoadAccounts(table.span(), table.count, folder.path(), TestKey()));
+
+    table.entries[0].Password.Assign("abc");
+    table.entries[0].UserName.Assign("me");
+    table.entries[0].AccountName.Assign("H");
+    table.entries[0].POPServer.Assign("p");
+    ASSERT_TRUE(SaveAccounts(table.entries, table.count, folder.path(), TestKey()));
+
+    const std::string saved = ReadBytes(folder / "account.dat");
+    ASSERT_EQ(saved.size(), 1026u);
+    const struct {
+        const char* name;
+        std::size_t offset;
+        std::string text;
+    } fields[] = {{"account name", 0, "H"}, {"server", 256, "p"}, {"user name", 512, "me"}, {"password", 768, "abc"}};
+    for (const auto& f : fields) {
+        SCOPED_TRACE(f.name);
+        const std::string scrambled = TKorvane_Crypt::EncodeText(TestKey(), f.text);
+        EXPECT_SAME_BYTES(saved.substr(f.offset, 256), Field(scrambled) + std::string(255 - scrambled.size(), '\0'));
+    }
+    for (const char* old : {"HorseBatteryStaple", "with.a.long.name", "example.org", "me mail"})
+        EXPECT_EQ(saved.find(old), std::string::npos) << old;
+
+    Table loaded;
+    ASSERT_TRUE(LoadAccounts(loaded.span(), loaded.count, folder.path(), TestKey()));
+    ExpectAccount(loaded.entries[0], "H", "p", "me", "abc", 0, 0);
 }
 
 TEST(AccountFile, TextsOf127BytesGoThroughTheFileAndLongerOnesAreRefused)
