@@ -92,7 +92,8 @@ void TProgramLife::ReplaceAccounts(std::span<const TAccountRecord> accounts, std
     // keep them, where the controller would start a joining position afresh. The controller marks
     // them for writing, which writes the same bytes again.
     const std::int32_t before = std::clamp<std::int32_t>(AccountCount, 0, kMaxAccounts);
-    const std::int32_t after = std::clamp<std::int32_t>(count, 0, static_cast<std::int32_t>(std::min<std::size_t>(accounts.size(), kMaxAccounts)));
+    const auto available = static_cast<std::int32_t>(std::min<std::size_t>(accounts.size(), kMaxAccounts));
+    const std::int32_t after = std::clamp<std::int32_t>(count, 0, available);
     std::vector<std::string> kept;
     for (std::int32_t position = before; position < after; ++position) kept.push_back(LastListings[position]);
     controller_.ReplaceAccounts(accounts, count);

@@ -44,9 +44,9 @@ public:
     // sets the settings defaults, AccountCount := 0, reads "config.cfg", the accounts by
     // Config.AccountMode (0: "account.dat", 1: the other program's list, else none), every
     // seen-mail list file there is (list_0 to list_255, whatever the accounts did), and gives the
-    // wait timer its interval. Nothing stops on a failure: each one becomes
-    // a text (code page 932) in the result, for the log and a message to the user, and the
-    // loaders keep their defaults.
+    // wait timer its interval. Nothing stops on a failure: each one (an unreadable list of the
+    // other program's included) becomes a text (code page 932) in the result, for the log and a
+    // message to the user, and the loaders keep their defaults.
     std::vector<std::string> LoadState();
 
     // The settings dialog puts a whole account table in place (TMainController::ReplaceAccounts).
