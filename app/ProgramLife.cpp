@@ -11,6 +11,7 @@
 #include "store/ConfigRecord.h"
 #include "store/ScrambleKey.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <utility>
 
@@ -67,14 +68,38 @@ std::vector<std::string> TProgramLife::LoadState()
             if (!loaded) problems.push_back(Failure("アカウントファイルを読み込めません: ", loaded.error()));
         }
     } else if (Config.AccountMode == 1) {
-        // Its result is not looked at: an unreadable list simply leaves no accounts.
-        (void)ReadAccountListFile(Config.AccountListFile.Text());
+        // An unreadable list leaves no accounts, so nothing is checked: the user must know why.
+        listsAwaitTable_ = false;
+        if (Status read = ReadAccountListFile(Config.AccountListFile.Text()); !read) {
+            problems.push_back(Failure("Korvane Ferrowinのアカウントリストを読み込めません: ", read.error()));
+            listsAwaitTable_ = true;
+        }
     }
     if (Status loaded = LoadSeenLists(dataFolder_); !loaded) {
         problems.push_back(Failure("受信メール一覧を読み込めません: ", loaded.error()));
     }
     controller_.ApplyCheckInterval();
     return problems;
+}
+
+void TProgramLife::ReplaceAccounts(std::span<const TAccountRecord> accounts, std::int32_t count)
+{
+    if (!std::exchange(listsAwaitTable_, false)) {
+        controller_.ReplaceAccounts(accounts, count);
+        return;
+    }
+    // The first table read since start is the one whose lists were loaded then: its positions
+    // keep them, where the controller would start a joining position afresh. The controller marks
+    // them for writing, which writes the same bytes again.
+    const std::int32_t before = std::clamp<std::int32_t>(AccountCount, 0, kMaxAccounts);
+    const auto available = static_cast<std::int32_t>(std::min<std::size_t>(accounts.size(), kMaxAccounts));
+    const std::int32_t after = std::clamp<std::int32_t>(count, 0, available);
+    std::vector<std::string> kept;
+    for (std::int32_t position = before; position < after; ++position) kept.push_back(LastListings[position]);
+    controller_.ReplaceAccounts(accounts, count);
+    for (std::int32_t position = before; position < after; ++position) {
+        LastListings[position] = std::move(kept[static_cast<std::size_t>(position - before)]);
+    }
 }
 
 void TProgramLife::AccountTableReplaced()

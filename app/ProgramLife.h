@@ -15,10 +15,12 @@
 
 #include "platform/Files.h"
 #include "platform/Result.h"
+#include "store/AccountRecord.h"
 
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -40,12 +42,19 @@ public:
 
     // Start-up, from the data folder to the wait interval: creates the data folder (user-only),
     // sets the settings defaults, AccountCount := 0, reads "config.cfg", the accounts by
-    // Config.AccountMode (0: "account.dat", 1: the other program's list, else none), the seen-mail
-    // lists, and gives the wait timer its interval. Nothing stops on a failure: each one becomes
-    // a text (code page 932) in the result, for the log and a message to the user, and the
-    // loaders keep their defaults.
+    // Config.AccountMode (0: "account.dat", 1: the other program's list, else none), every
+    // seen-mail list file there is (list_0 to list_255, whatever the accounts did), and gives the
+    // wait timer its interval. Nothing stops on a failure: each one (an unreadable list of the
+    // other program's included) becomes a text (code page 932) in the result, for the log and a
+    // message to the user, and the loaders keep their defaults.
     std::vector<std::string> LoadState();
 
+    // The settings dialog puts a whole account table in place (TMainController::ReplaceAccounts).
+    // One exception to the controller's rule that a joining position starts with an empty list:
+    // when the other program's list could not be read at start, the seen-mail lists loaded then
+    // belong to its accounts, so the first table read afterwards keeps them (a position that joins
+    // through the account editor's add starts empty, as ever).
+    void ReplaceAccounts(std::span<const TAccountRecord> accounts, std::int32_t count);
     // The settings dialog put a new account table in place. Afterwards the table counts as the
     // own file's exactly when Config.AccountMode is 0.
     void AccountTableReplaced();
@@ -74,5 +83,7 @@ private:
     std::string programPath_;
     FileSystemCalls* calls_ = &FileSystemCalls::Real();
     bool tableFromAccountFile_ = false;
+    // The other program's list could not be read at start; the lists loaded then wait for it.
+    bool listsAwaitTable_ = false;
     bool exited_ = false;
 };

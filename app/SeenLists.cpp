@@ -47,7 +47,7 @@ std::string SeenListFileName(const std::string& folder, int position)
 Status LoadSeenLists(const std::string& folder)
 {
     Failures failures("cannot load seen-mail lists");
-    for (int position = 0; position < PositionsInUse(); ++position) {
+    for (int position = 0; position < kMaxAccounts; ++position) {
         auto content = ReadWholeFile(SeenListFileName(folder, position));
         if (!content) {
             if (content.error().code != ENOENT) failures.Add(content.error());

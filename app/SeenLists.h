@@ -4,8 +4,9 @@
 // folder, holding exactly the response's bytes: no header, no terminator).
 //
 // The lists belong to positions, not to accounts: whatever account stands at position i is
-// compared with entry i. Only positions below AccountCount are loaded and saved; files of higher
-// positions stay on disk as they are, and are loaded again once the account list grows back.
+// compared with entry i. Every file there is loaded at start, whatever the accounts did (a table
+// that could not be read at start may still come in later); only positions below AccountCount
+// are saved, so files of higher positions stay on disk as they are.
 
 #include "platform/Files.h"
 #include "platform/Result.h"
@@ -21,8 +22,8 @@ extern std::array<std::string, kMaxAccounts> LastListings;
 // `folder` + "/list_" + position + ".kvml".
 std::string SeenListFileName(const std::string& folder, int position);
 
-// For each position below AccountCount whose file exists, the entry becomes the file's content up
-// to its first zero byte. An entry whose file is missing keeps its value. A file that exists but
+// For each position (0 to 255) whose file exists, the entry becomes the file's content up to its
+// first zero byte. An entry whose file is missing keeps its value. A file that exists but
 // cannot be read also leaves its entry as it is; loading goes on with the other positions, and
 // the error names every file that failed.
 Status LoadSeenLists(const std::string& folder);

@@ -53,6 +53,7 @@
 #include <climits>
 #include <cstdio>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -79,10 +80,18 @@ public:
     void MenuStart() override { if (target_) target_->MenuStart(); }
     void MenuStop() override { if (target_) target_->MenuStop(); }
     void MailerRequested() override { if (target_) target_->MailerRequested(); }
-    void EditSettings() override { if (target_) target_->EditSettings(); }
+    // The settings dialog asked for again while it is open (the tray menu stays usable under it)
+    // only comes forward: the controller's pause and resume belong to the one use under way.
+    void EditSettings() override
+    {
+        if (target_ && !(RaiseSettingsInUse && RaiseSettingsInUse())) target_->EditSettings();
+    }
     void ShowEventLog() override { if (target_) target_->ShowEventLog(); }
     void MinimizeToTray() override { if (target_) target_->MinimizeToTray(); }
     void ConfirmExit() override { if (target_) target_->ConfirmExit(); }
+
+    // Brings a settings dialog in use forward; false when none is in use.
+    std::function<bool()> RaiseSettingsInUse;
 
 private:
     TMainCommands* target_ = nullptr;
@@ -121,10 +130,12 @@ private:
 // the controller, whose table operations keep every per-position table with its account.
 class TProgramSettingsHost final : public TSettingsHost {
 public:
-    TProgramSettingsHost(EventLoop& loop, TMainController& controller, TCharacterWindow& character, TForm_Msg& bubble,
-                         TDesktopPresentation& presentation, std::string programFolder, std::string dataFolder)
+    TProgramSettingsHost(EventLoop& loop, TMainController& controller, TProgramLife& life, TCharacterWindow& character,
+                         TForm_Msg& bubble, TDesktopPresentation& presentation, std::string programFolder,
+                         std::string dataFolder)
         : loop_(loop),
           controller_(controller),
+          life_(life),
           character_(character),
           bubble_(bubble),
           presentation_(presentation),
@@ -168,7 +179,7 @@ public:
     void RemoveAccount(int index) override { controller_.RemoveAccount(index); }
     void ReplaceAccountTable(std::span<const TAccountRecord> accounts, std::int32_t count) override
     {
-        controller_.ReplaceAccounts(accounts, count);
+        life_.ReplaceAccounts(accounts, count);
         tableReplaced_ = true;
     }
     void ClearSeenLists() override { controller_.ClearComparisonLists(); }
@@ -210,6 +221,7 @@ private:
     std::string programPath_;
     EventLoop& loop_;
     TMainController& controller_;
+    TProgramLife& life_;
     TCharacterWindow& character_;
     TForm_Msg& bubble_;
     TDesktopPresentation& presentation_;
@@ -243,7 +255,7 @@ public:
           presentation_({character_, bubble_, tray_, sound_, mailer_, [this] { Version().About1Click(); }, programFolder_, loop}),
           controller_(loop, presentation_, dataFolder_, transport_),
           life_(controller_, programFolder_, dataFolder_, paths::ConfigFolder(), ProgramPath()),
-          settingsHost_(loop, controller_, character_, bubble_, presentation_, programFolder_, dataFolder_),
+          settingsHost_(loop, controller_, life_, character_, bubble_, presentation_, programFolder_, dataFolder_),
           unwound_([this] { Exit(stopReason_); })
     {
         character_.setWindowTitle(QString::fromLatin1(kApplicationTitle));
@@ -263,6 +275,10 @@ public:
         controller_.OnMinimizeToTray = [this](TMainController*) { tray_.MinimizeToTray(); };
         controller_.OnCloseRequested = [this](TMainController*) { Exit(TExitReason::UserChose); };
         settingsHost_.SetProgramPath(ProgramPath());
+        commands_.RaiseSettingsInUse = [this] { return settings_ && settings_->RaiseIfInUse(); };
+        // A close of the character through the window manager asks the exit question (the window
+        // does that itself); at the end of the session it exits without one.
+        character_.OnSessionClose = [this](TCharacterWindow*) { Stop(TExitReason::SessionEnd); };
         WireDesktop();
     }
 

@@ -1,5 +1,6 @@
 #include "dialogs/SettingsFields.h"
 
+#include "platform/Paths.h"
 #include "platform/QtText.h"
 
 #include <cmath>
@@ -87,6 +88,20 @@ TStoredText ToStoredText(const QString& text, std::size_t maxBytes)
 {
     TStoredText stored;
     auto bytes = cp932::FromQString(text);
+    if (!bytes) {
+        stored.problem = TStoredText::Problem::NotRepresentable;
+        return stored;
+    }
+    if (bytes->size() > maxBytes) stored.problem = TStoredText::Problem::TooLong;
+    stored.bytes = std::move(*bytes);
+    return stored;
+}
+
+TStoredText ToStoredPath(const QString& text, std::size_t maxBytes)
+{
+    TStoredText stored;
+    const QByteArray native = text.toUtf8();
+    auto bytes = paths::ToStored(std::string_view(native.constData(), static_cast<std::size_t>(native.size())));
     if (!bytes) {
         stored.problem = TStoredText::Problem::NotRepresentable;
         return stored;

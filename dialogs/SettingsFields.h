@@ -45,3 +45,7 @@ struct TStoredText {
     std::string bytes;
 };
 TStoredText ToStoredText(const QString& text, std::size_t maxBytes);
+// The same for a path to a file: a text whose code page 932 bytes do not convert back to the
+// same path is not representable either, because the stored bytes would name another file (a
+// few characters, "〜" among them, convert one way only).
+TStoredText ToStoredPath(const QString& text, std::size_t maxBytes);

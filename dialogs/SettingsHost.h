@@ -63,7 +63,9 @@ public:
     // text colours from it, and the bubble repainted (Config.ColorTheme is always a listed index
     // when the dialog calls this, unless the stored one was already outside the table);
     virtual void ApplyColorTheme() = 0;
-    // the navigator table's entry `index` loaded (only with a listed index);
+    // the navigator table's entry `index` loaded, which also places the character by
+    // Config.Placement (only with a listed index, and only when the navigator or the placement
+    // changed: otherwise the character stays where the user put it);
     virtual void LoadNavigator(int index) = 0;
     // the navigator state set (NS_NORMAL at OK).
     virtual void SetNavigatorState(TNavigatorState state) = 0;

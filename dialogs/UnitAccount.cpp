@@ -233,7 +233,17 @@ TForm4::TForm4(TSettingsHost& host, TDialogPrompts& prompts, QWidget* parent)
     }
     ShowServer(kPlaceholderHost);
 
-    setFixedSize(kClientWidth, sizeHint().height());
+    FitResult();
+}
+
+void TForm4::FitResult()
+{
+    // The width stays; the height follows the test's result, which may run to several lines
+    // (a refusal and the server's own words), so that it is read whole.
+    QLayout* box = layout();
+    box->activate();
+    const int height = box->hasHeightForWidth() ? box->totalHeightForWidth(kClientWidth) : box->totalSizeHint().height();
+    setFixedSize(kClientWidth, std::max(height, box->totalMinimumSize().height()));
 }
 
 TForm4::~TForm4()
@@ -279,9 +289,10 @@ void TForm4::LoadAccount(const TAccountRecord& account)
 void TForm4::PrepareForUse(bool listWithUidl)
 {
     listWithUidl_ = listWithUidl;
-    CentreOnDesktop(*this, parentWidget());
     if (test_->Running()) test_->Cancel();
     Label_TestResult->clear();
+    FitResult();
+    CentreOnDesktop(*this, parentWidget());
     Button_Test->setText(Caption("接続テスト"));
     // What the form holds now is the baseline of "untouched", whether it came from LoadAccount
     // or from the form's last use. A text left behind that code page 932 cannot hold stays
@@ -452,6 +463,7 @@ void TForm4::Button_TestClick()
     account.DigestMode = digest >= 0 ? static_cast<std::uint8_t>(digest) : 0xFF;
     account.UseUidl = listWithUidl_;
     Label_TestResult->setText(cp932::ToQString(TConnectionTest::RunningText()));
+    FitResult();
     Button_Test->setText(Caption("中止"));
     test_->Start(account);
 }
@@ -459,6 +471,7 @@ void TForm4::Button_TestClick()
 void TForm4::TestFinished(const TConnectionTestResult& result)
 {
     Label_TestResult->setText(cp932::ToQString(result.Text));
+    FitResult();
     Button_Test->setText(Caption("接続テスト"));
 }
 

@@ -85,6 +85,7 @@ private:
     void SecurityChanged(int item);
     void ShowServer(const std::string& serverText);
     void TestFinished(const TConnectionTestResult& result);
+    void FitResult();
     // The bytes a field stands for, or nothing (with the field focused and the user told) when it
     // cannot be stored: not code page 932, longer than 127 bytes, control characters (when
     // `plainText`), empty (when `required`).

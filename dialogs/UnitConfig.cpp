@@ -10,6 +10,7 @@
 #include "ui/DesktopPlace.h"
 
 #include <QAbstractItemView>
+#include <QApplication>
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
@@ -114,6 +115,11 @@ bool TForm2::TStoredField::Touched() const
     return edit->text() != shown;
 }
 
+TStoredText TForm2::TStoredField::Typed() const
+{
+    return path ? ToStoredPath(edit->text(), kStoredTextLength) : ToStoredText(edit->text(), kStoredTextLength);
+}
+
 TForm2::TForm2(TSettingsHost& host, TDialogPrompts& prompts, QWidget* parent)
     : QDialog(parent),
       host_(host),
@@ -163,6 +169,8 @@ TForm2::TForm2(TSettingsHost& host, TDialogPrompts& prompts, QWidget* parent)
     listFile_.edit = LabeledEdit2;
     soundFile_.edit = LabeledEdit3;
     execApp_.edit = LabeledEdit_ExecApp;
+    // Typed paths are held to the same test as chosen ones.
+    for (TStoredField* field : {&listFile_, &soundFile_, &execApp_}) field->path = true;
     startUrl_.edit = LabeledEdit_StartURL;
 }
 
@@ -434,12 +442,29 @@ void TForm2::BuildSpecialPage()
 
 void TForm2::EditSettings()
 {
+    if (RaiseIfInUse()) return;
+    inUse_ = true;
     PrepareForEdit();
     // In the middle of the desktop, not over the character in its corner (where Qt would put a
     // dialog: centred on its parent, then pushed onto the screen).
     CentreOnDesktop(*this, parentWidget());
     const int result = exec();
     Conclude(result == QDialog::Accepted);
+    inUse_ = false;
+}
+
+bool TForm2::RaiseIfInUse()
+{
+    if (!inUse_) return false;
+    // The account editor or a message may stand over the dialog; after OK the dialog itself is
+    // hidden while its messages stand.
+    QWidget* front = QApplication::activeModalWidget();
+    if (front == nullptr && isVisible()) front = this;
+    if (front != nullptr) {
+        front->raise();
+        front->activateWindow();
+    }
+    return true;
 }
 
 void TForm2::ShowStoredText(TStoredField& field, const ShortString& text)
@@ -514,6 +539,8 @@ void TForm2::TransferIn()
         if (navigators[i].Id == storedId) selected = static_cast<int>(i);
     }
     ComboBox3->setCurrentIndex(selected);
+    navigatorShown_ = selected;
+    placementShown_ = Config.Placement;
 }
 
 void TForm2::ShowFont()
@@ -541,7 +568,7 @@ bool TForm2::Refuse(QWidget* page, QLineEdit* field, const std::string& text)
 std::optional<std::string> TForm2::StoredTextOf(const TStoredField& field) const
 {
     if (!field.Touched()) return field.stored;
-    const TStoredText text = ToStoredText(field.edit->text(), kStoredTextLength);
+    const TStoredText text = field.Typed();
     if (text.problem != TStoredText::Problem::None) return std::nullopt;
     return text.bytes;
 }
@@ -557,7 +584,7 @@ bool TForm2::CheckFields()
     }
     auto checkText = [this](const TStoredField& field, QWidget* page, const char* labelUtf8) {
         if (!field.Touched()) return true;
-        const TStoredText text = ToStoredText(field.edit->text(), kStoredTextLength);
+        const TStoredText text = field.Typed();
         const std::string label = cp932::Text("「") + cp932::Text(labelUtf8) + cp932::Text("」");
         switch (text.problem) {
         case TStoredText::Problem::None: return true;
@@ -696,12 +723,14 @@ void TForm2::Apply()
     }
     // 13.
     host_.ApplyColorTheme();
-    // 14. No navigator selected: the stored id and the navigator shown stay.
+    // 14. No navigator selected: the stored id and the navigator shown stay. Loading places the
+    // character in its corner (or where it stood at the last exit): only a new navigator or a new
+    // placement does that, so an OK for anything else leaves it where the user dragged it.
     const int navigator = ComboBox3->currentIndex();
     const auto navigators = host_.Navigators();
     if (navigator >= 0 && static_cast<std::size_t>(navigator) < navigators.size()) {
         Config.NavigatorId.Assign(navigators[static_cast<std::size_t>(navigator)].Id);
-        host_.LoadNavigator(navigator);
+        if (navigator != navigatorShown_ || Config.Placement != placementShown_) host_.LoadNavigator(navigator);
     }
     host_.SetNavigatorState(NS_NORMAL);
     // 15. Last, so that a failure here (an autostart entry that cannot be written) leaves every

@@ -14,6 +14,7 @@
 // changes nothing.
 
 #include "dialogs/DialogPrompts.h"
+#include "dialogs/SettingsFields.h"
 #include "dialogs/SettingsHost.h"
 #include "store/AccountRecord.h"
 
@@ -47,8 +48,13 @@ public:
     TForm2(TSettingsHost& host, TDialogPrompts& prompts, QWidget* parent = nullptr);
     ~TForm2() override;
 
-    // One whole use: PrepareForEdit, the modal dialog, Conclude.
+    // One whole use: PrepareForEdit, the modal dialog, Conclude. Asked again while a use is under
+    // way (the tray menu stays usable under the dialog), it only brings the dialog (or the window
+    // standing over it) forward: the user's edits stay and checking stays paused.
     void EditSettings();
+    // While a use is under way: brings its top window forward and returns true. False otherwise.
+    bool RaiseIfInUse();
+    bool InUse() const noexcept { return inUse_; }
     // The steps before the dialog shows: pause the check cycle, copy Config into the controls,
     // fill the navigator, theme and account lists.
     void PrepareForEdit();
@@ -146,7 +152,9 @@ private:
         QLineEdit* edit = nullptr;
         QString shown;
         std::string stored;
+        bool path = false;  // a file's path: its bytes must name the same file again
         bool Touched() const;
+        TStoredText Typed() const;
     };
 
     void BuildGeneralPage();
@@ -187,6 +195,7 @@ private:
     TSettingsHost& host_;
     TDialogPrompts& prompts_;
 
+    bool inUse_ = false;
     TShownList shown_ = TShownList::None;
     std::uint8_t storedMode_ = 0;
     bool ownLoaded_ = false;
@@ -204,6 +213,9 @@ private:
     QLabel* translucency2_ = nullptr;
     QButtonGroup* mailerButtons_ = nullptr;
     QButtonGroup* logButtons_ = nullptr;
+    // The navigator item and the placement as the dialog opened with them.
+    int navigatorShown_ = -1;
+    std::int32_t placementShown_ = 0;
     // The desktop settings as the dialog opened with them; nothing when the host keeps none.
     std::optional<TDesktopOptions> desktopShown_;
 };

@@ -102,8 +102,13 @@ Result<std::string> AccountsFileBytes(std::span<const TAccountRecord> accounts, 
 Status LoadAccounts(TAccountTable accounts, std::int32_t& count, const std::string& dataFolder,
                     const Result<TScrambleKey>& key)
 {
-    if (!key) return Error{key.error().code, "the accounts were not loaded: " + key.error().message};
     const std::string path = AccountFilePath(dataFolder);
+    if (!key) {
+        // Accounts that were not read must not be replaced later in the run either, by a table
+        // that holds only what was added since (the key may come back meanwhile).
+        if (FileExists(path)) RefuseSavesOf(path, Error{EACCES, "the accounts were not loaded: " + key.error().message});
+        return Error{key.error().code, "the accounts were not loaded: " + key.error().message};
+    }
     auto content = ReadWholeFile(path);
     if (!content) {
         if (content.error().code == ENOENT) {

@@ -44,7 +44,8 @@ Result<std::string> AccountsFileBytes(std::span<const TAccountRecord> accounts, 
 
 // Loads dataFolder + "/account.dat".
 // - `key` is an error (the key file is missing or too short): refused, the error says why, and
-//   nothing changes.
+//   nothing changes; an existing file is then not saved over for the run, as one that cannot be
+//   read (below), even once the key is back.
 // - No account file: success, `accounts` and `count` keep their values.
 // - A file that cannot be read (whatever the reason): left as it is, nothing changes, every later
 //   SaveAccounts into this folder is refused for the run, error.

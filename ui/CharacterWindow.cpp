@@ -11,6 +11,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCloseEvent>
 #include <QGuiApplication>
 #include <QMenu>
 #include <QMessageBox>
@@ -339,6 +340,22 @@ void TCharacterWindow::showEvent(QShowEvent* event)
     // Arrives before the window is mapped, every time it is shown again (from the tray too).
     if (!event->spontaneous()) KeepOffTaskbar(*this);
     QWidget::showEvent(event);
+}
+
+void TCharacterWindow::closeEvent(QCloseEvent* event)
+{
+    // Closed, the character would only be hidden, and the program would go on where nobody sees
+    // it. The exit sequence hides the window itself.
+    event->ignore();
+    if (SessionEnding ? SessionEnding() : (qGuiApp != nullptr && qGuiApp->isSavingSession())) {
+        if (OnSessionClose) OnSessionClose(this);
+        return;
+    }
+    // A second close while the question stands adds no second question.
+    if (askingToExit_ || commands_ == nullptr) return;
+    askingToExit_ = true;
+    commands_->ConfirmExit();
+    askingToExit_ = false;
 }
 
 void TCharacterWindow::moveEvent(QMoveEvent*)

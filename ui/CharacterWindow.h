@@ -95,6 +95,14 @@ public:
     std::function<void(TCharacterWindow* Sender)> OnShowHelp;
     std::function<void(TCharacterWindow* Sender)> OnOpenHomePage;
     std::function<void(TCharacterWindow* Sender)> OnAbout;
+    // A close through the window manager (Alt+F4, the taskbar entry's Close while the character is
+    // minimised without a tray) is the user's wish to end the program: the window stays and the
+    // exit question is asked (ConfirmExit), as from the menu. At the end of the desktop session
+    // nothing is asked: OnSessionClose runs the exit sequence instead.
+    std::function<void(TCharacterWindow* Sender)> OnSessionClose;
+    // Whether the desktop session is ending now; QGuiApplication::isSavingSession unless replaced
+    // (tests).
+    std::function<bool()> SessionEnding;
     // Shows a load failure; a message box transient for this window unless replaced (tests).
     std::function<void(TCharacterWindow* Sender, const std::string& text, const std::string& caption)> OnLoadFailed;
 
@@ -104,6 +112,7 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
     void moveEvent(QMoveEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
@@ -134,6 +143,7 @@ private:
     QRect workArea_;
     int alpha_ = 255;
     bool nativeWayland_ = false;
+    bool askingToExit_ = false;  // the exit question of a close stands
 
     // Dragging: a press waits for the platform's drag distance, so that a double-click still
     // arrives; then the window system's own move, or a move by hand where none is offered.

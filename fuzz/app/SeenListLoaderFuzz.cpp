@@ -61,22 +61,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (kind == Kind::Unreadable) fs::create_directory(file);
         LastListings[i] = "before load " + std::to_string(i);
         kinds.push_back(kind);
-        if (kind == Kind::File && i < AccountCount) content.resize(std::min(content.size(), content.find('\0')));
+        // Every file there is loaded, whatever AccountCount says.
+        if (kind == Kind::File) content.resize(std::min(content.size(), content.find('\0')));
         else content = LastListings[i];
         expected.push_back(content);
     }
 
     const Status loaded = LoadSeenLists(folder.path);
     bool unreadable = false;
+    bool unwritable = false;  // only positions in use are saved
     for (int i = 0; i < 5; ++i) {
         Check(LastListings[i] == expected[i]);
-        unreadable = unreadable || (i < AccountCount && kinds[i] == Kind::Unreadable);
+        unreadable = unreadable || kinds[i] == Kind::Unreadable;
+        unwritable = unwritable || (i < AccountCount && kinds[i] == Kind::Unreadable);
     }
     Check(loaded.ok() == !unreadable);
 
     static NoSync calls;
     const Status saved = SaveSeenLists(folder.path, calls);
-    Check(saved.ok() == !unreadable);
+    Check(saved.ok() == !unwritable);
     for (auto& entry : LastListings) entry = "after save";
     LoadSeenLists(folder.path);
     for (int i = 0; i < AccountCount; ++i) {

@@ -16,8 +16,11 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -192,6 +195,109 @@ TEST_F(ProgramLifeTest, WithoutTheKeyTheAccountFileIsNeitherReadNorReplaced)
     EXPECT_EQ(AccountCount, 0);
     EXPECT_TRUE(life->RunExitSequence(TWindowPlace{}, {}).empty());
     EXPECT_EQ(ReadBytes(data / "account.dat"), own);
+}
+
+// Without the key at start the file's accounts are not in the table: whatever the table holds
+// later (accounts added before or after the key came back) must never replace the file.
+TEST_F(ProgramLifeTest, AnAccountFileNotReadAtStartIsNeverReplacedInTheRun)
+{
+    for (const bool keyBackBeforeTheAdd : {true, false}) {
+        SCOPED_TRACE(keyBackBeforeTheAdd ? "key restored, then an account added" : "an account added, then the key restored");
+        WriteSettings(0);
+        WriteOwnAccounts("own");
+        const std::string own = ReadBytes(data / "account.dat");
+        const std::string key = ReadBytes(program / "scramble.key");
+        ASSERT_EQ(::unlink((program / "scramble.key").c_str()), 0);
+        AccountCount = 0;
+        ASSERT_EQ(life->LoadState().size(), 1u);
+        ASSERT_EQ(AccountCount, 0);
+
+        // What the settings dialog's add does: the account joins the table, which is saved.
+        TAccountRecord added{};
+        added.AccountName.Assign("added");
+        added.POPServer.Assign("pop.added.example");
+        const auto addAndSave = [&] {
+            ASSERT_TRUE(controller->AddAccount(added));
+            EXPECT_FALSE(SaveAccounts(std::span<const TAccountRecord>(Accounts), AccountCount, data.path(),
+                                      LoadScrambleKey(program.path() + "/")));
+        };
+        if (keyBackBeforeTheAdd) {
+            WriteBytes(program / "scramble.key", key);
+            addAndSave();
+        } else {
+            addAndSave();
+            WriteBytes(program / "scramble.key", key);
+            addAndSave();
+        }
+        EXPECT_EQ(ReadBytes(data / "account.dat"), own);
+        EXPECT_TRUE(life->RunExitSequence(TWindowPlace{}, {}).empty());
+        EXPECT_EQ(ReadBytes(data / "account.dat"), own);
+
+        // The next start reads the file, with the key back, and may save it again.
+        life = std::make_unique<TProgramLife>(*controller, program.path() + "/", data.path(), config.path(), "p");
+        EXPECT_TRUE(life->LoadState().empty());
+        ASSERT_EQ(AccountCount, 1);
+        EXPECT_EQ(Accounts[0].AccountName.Text(), "own");
+        EXPECT_TRUE(SaveAccounts(std::span<const TAccountRecord>(Accounts), AccountCount, data.path(),
+                                 LoadScrambleKey(program.path() + "/")));
+    }
+}
+
+// The other program's list unreadable at start: the user is told, the seen-mail lists of the last
+// run are loaded all the same, and the list's accounts keep them when a later read brings them in.
+TEST_F(ProgramLifeTest, TheOtherListUnreadableAtStartKeepsItsSeenMailLists)
+{
+    const std::string listFile = data / "other.kvmadat";
+    WriteSettings(1, listFile);
+    const std::string seen[3] = {"+OK\r\n1 A\r\n.\r\n", "+OK\r\n1 B\r\n2 C\r\n.\r\n", "+OK\r\n1 D\r\n.\r\n"};
+    for (int position = 0; position < 3; ++position) WriteBytes(SeenListFileName(data.path(), position), seen[position]);
+
+    const auto problems = life->LoadState();
+    ASSERT_EQ(problems.size(), 1u);
+    EXPECT_NE(cp932::ToUtf8(problems[0]).find("Korvane Ferrowinのアカウントリストを読み込めません"), std::string::npos);
+    EXPECT_NE(problems[0].find("other.kvmadat"), std::string::npos);
+    EXPECT_EQ(AccountCount, 0);
+    for (int position = 0; position < 3; ++position) EXPECT_EQ(LastListings[position], seen[position]);
+
+    // The settings dialog's OK reads the list (two accounts now) and puts it in place.
+    TAccountRecord read[2]{};
+    read[0].AccountName.Assign("a");
+    read[1].AccountName.Assign("b");
+    controller->BeginSettingsDialog();
+    life->ReplaceAccounts(read, 2);
+    controller->EndSettingsDialog();
+    ASSERT_EQ(AccountCount, 2);
+    for (int position = 0; position < 2; ++position) {
+        EXPECT_EQ(LastListings[position], seen[position]);
+        EXPECT_EQ(ReadBytes(SeenListFileName(data.path(), position)), seen[position]);
+    }
+    EXPECT_EQ(ReadBytes(SeenListFileName(data.path(), 2)), seen[2]);
+
+    // Later tables follow the controller's rule: a position that joins starts empty.
+    TAccountRecord grown[3]{read[0], read[1], {}};
+    grown[2].AccountName.Assign("c");
+    controller->BeginSettingsDialog();
+    life->ReplaceAccounts(grown, 3);
+    controller->EndSettingsDialog();
+    EXPECT_EQ(LastListings[0], seen[0]);
+    EXPECT_EQ(LastListings[2], "");
+    EXPECT_EQ(ReadBytes(SeenListFileName(data.path(), 2)), "");
+}
+
+// An account added in the editor takes a position whose old list belongs to no account of it.
+TEST_F(ProgramLifeTest, AnAddedAccountStartsWithAnEmptyListWhateverWasLoaded)
+{
+    WriteSettings(0);
+    WriteOwnAccounts("own");
+    WriteBytes(SeenListFileName(data.path(), 1), "+OK\r\n1 OLD\r\n.\r\n");
+    ASSERT_TRUE(life->LoadState().empty());
+    ASSERT_EQ(AccountCount, 1);
+    TAccountRecord added{};
+    added.AccountName.Assign("added");
+    ASSERT_TRUE(controller->AddAccount(added));
+    EXPECT_EQ(LastListings[1], "");
+    EXPECT_TRUE(life->RunExitSequence(TWindowPlace{}, {}).empty());
+    EXPECT_EQ(ReadBytes(SeenListFileName(data.path(), 1)), "");
 }
 
 }  // namespace

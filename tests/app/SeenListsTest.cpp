@@ -47,14 +47,16 @@ TEST_F(SeenListsTest, FilesHoldTheResponseBytesExactlyBothWays)
     EXPECT_EQ(ReadBytes(File(3)), "an earlier, longer account list");
 
     for (auto& entry : LastListings) entry = "stale";
-    AccountCount = 5;  // list_4 does not exist: its entry keeps its value
+    AccountCount = 0;  // every file there is loaded, whatever the accounts; a missing one keeps its entry
+    WriteBytes(File(255), "the last position");
     ASSERT_TRUE(LoadSeenLists(folder.path()));
     EXPECT_EQ(LastListings[0], kUidl);
     EXPECT_EQ(LastListings[1], "");
     EXPECT_EQ(LastListings[2], "+OK\n1 2048\n.\n");
     EXPECT_EQ(LastListings[3], "an earlier, longer account list");
     EXPECT_EQ(LastListings[4], "stale");
-    EXPECT_EQ(LastListings[5], "stale");
+    EXPECT_EQ(LastListings[254], "stale");
+    EXPECT_EQ(LastListings[255], "the last position");
 }
 
 TEST_F(SeenListsTest, LoadingStopsAtTheFirstZeroByte)

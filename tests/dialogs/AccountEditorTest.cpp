@@ -252,6 +252,37 @@ protected:
     TForm4* form = nullptr;
 };
 
+// A test's result of several lines is read whole: the form grows to hold it, keeps its width,
+// and is back to its own height at the next use.
+TEST_F(EditorForm, TheConnectionTestsResultIsNeverClipped)
+{
+    const QSize empty = form->size();
+    const auto fits = [this] {
+        QApplication::processEvents();
+        const QLabel* label = form->Label_TestResult;
+        return label->height() >= label->heightForWidth(label->width()) &&
+               label->geometry().bottom() < form->Button1->geometry().top();
+    };
+    const char* results[] = {
+        "接続できませんでした",
+        "ログインできませんでした\nサーバーの応答: -ERR [AUTH] Authentication failed\n"
+        "ユーザーネームとパスワードを確認してください",
+        "サーバーの証明書を確認できませんでした: 証明書の名前がサーバーの名前と一致しません "
+        "(pop.example.jp に対して mail.example.net の証明書が示されました)。"
+        "接続先の名前が正しいか、サーバーの管理者に確認してください",
+    };
+    for (const char* text : results) {
+        TConnectionTestResult result;
+        result.Text = cp932::Text(text);
+        form->ConnectionTest().OnFinished(result);
+        EXPECT_TRUE(fits()) << text;
+        EXPECT_EQ(form->width(), empty.width()) << text;
+    }
+    EXPECT_GT(form->height(), empty.height());
+    form->PrepareForUse(true);
+    EXPECT_EQ(form->size(), empty);
+}
+
 TEST_F(EditorForm, ChecksEveryFieldAtOk)
 {
     struct Case {

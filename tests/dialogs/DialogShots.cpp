@@ -3,7 +3,9 @@
 //
 //   lumiquill-dialog-shots                          opens the settings dialog on the desktop
 //   lumiquill-dialog-shots --screenshot-dir DIR     saves settings-general.png (one picture per
-//                                                   page) and account-editor.png into DIR, exits
+//                                                   page), account-editor.png and
+//                                                   account-editor-result.png (with a connection
+//                                                   test's result) into DIR, exits
 //
 // With --screenshot-dir it also checks that every page and the editor hold their controls
 // within their fixed sizes in the fonts of this machine, and exits 1 when one does not.
@@ -17,6 +19,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFont>
+#include <QLabel>
 #include <QLayout>
 #include <QTabWidget>
 #include <QTreeWidget>
@@ -116,6 +119,26 @@ int main(int argc, char** argv)
     const QString file = folder + QStringLiteral("/account-editor.png");
     if (!editor.grab().save(file)) {
         std::fprintf(stderr, "cannot write %s\n", qPrintable(file));
+        return 1;
+    }
+
+    // A connection test's result of three lines is shown whole.
+    TConnectionTestResult result;
+    result.Text = cp932::Text("ログインできませんでした: ユーザーネームかパスワードが違います\n"
+                              "サーバーの応答: -ERR [AUTH] Authentication failed.\n"
+                              "ユーザーネームとパスワードを確かめてください");
+    editor.ConnectionTest().OnFinished(result);
+    for (int i = 0; i < 20; ++i) QApplication::processEvents(QEventLoop::AllEvents, 10);
+    ok = Fits(&editor, "account editor with a test result") && ok;
+    const QLabel* label = editor.Label_TestResult;
+    if (label->height() < label->heightForWidth(label->width())) {
+        std::fprintf(stderr, "the test result needs %d pixels but has %d\n", label->heightForWidth(label->width()),
+                     label->height());
+        ok = false;
+    }
+    const QString resultFile = folder + QStringLiteral("/account-editor-result.png");
+    if (!editor.grab().save(resultFile)) {
+        std::fprintf(stderr, "cannot write %s\n", qPrintable(resultFile));
         return 1;
     }
     return ok ? 0 : 1;

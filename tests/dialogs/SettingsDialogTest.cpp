@@ -118,10 +118,10 @@ TEST_F(SettingsDialog, EverySettingShowsInItsControlAndOkWithoutChangesKeepsEver
     ASSERT_TRUE(ClickOk());
     EXPECT_EQ(ConfigImage(Config), before);
     EXPECT_TRUE(prompts.messages.empty());
-    // OK without a change still applies the theme and reloads the navigator.
+    // OK without a change still applies the theme, but leaves the character where it stands.
     EXPECT_THAT(host->calls, ElementsAre("BeginSettings", "CharacterTranslucency 25", "MessageTranslucency 70",
                                          "WaitInterval 18000", "CharacterTranslucency 25", "MessageTranslucency 70",
-                                         "ApplyColorTheme", "LoadNavigator 1", "NavigatorState 0", "EndSettings"));
+                                         "ApplyColorTheme", "NavigatorState 0", "EndSettings"));
 }
 
 TEST_F(SettingsDialog, ChangedControlsAreStoredAndAppliedInOrder)
@@ -276,6 +276,11 @@ TEST_F(SettingsDialog, RefusedInputsStoreNothing)
         {"application too long", [&] { return dialog->LabeledEdit_ExecApp; }, Q(tooLong), dialog->TabSheet3, "起動するアプリケーション"},
         {"address not code page 932", [&] { return dialog->LabeledEdit_StartURL; }, Q("https://例え.example/😀"), dialog->TabSheet3, "表示URL"},
         {"list file too long", [&] { return dialog->LabeledEdit2; }, Q(tooLong), dialog->TabSheet4, "アカウントリストファイル"},
+        // Typed paths with characters that code page 932 takes one way only: their bytes would
+        // name another file.
+        {"sound file with a wave dash", [&] { return dialog->LabeledEdit3; }, Q("/home/u/〜/bell.wav"), dialog->TabSheet1, "新着メールサウンドファイル"},
+        {"application with a minus sign", [&] { return dialog->LabeledEdit_ExecApp; }, Q("/opt/mail−reader"), dialog->TabSheet3, "起動するアプリケーション"},
+        {"list file with a pound sign", [&] { return dialog->LabeledEdit2; }, Q("/home/u/£/a.kvmadat"), dialog->TabSheet4, "アカウントリストファイル"},
     };
     const std::string before = ConfigImage(Config);
     for (const auto& row : cases) {
@@ -359,8 +364,71 @@ TEST_F(SettingsDialog, TheLastNavigatorWithTheStoredIdIsSelected)
     Config.NavigatorId.Assign("OWL");
     Open();
     EXPECT_EQ(dialog->ComboBox3->currentIndex(), 2);
+    Choose(dialog->ComboBox5, 1);
     ASSERT_TRUE(ClickOk());
     EXPECT_THAT(host->CallsStartingWith("LoadNavigator"), ElementsAre("LoadNavigator 2"));
+}
+
+// The tray menu stays usable under the modal dialog: a second request must not refill the
+// controls (the user's edits) or resume checking under the open dialog.
+TEST_F(SettingsDialog, ASecondRequestWhileOpenOnlyBringsTheDialogForward)
+{
+    Config.CheckInterval = 10;
+    bool secondReturned = false;
+    QString typedAfter;
+    std::vector<std::string> callsOfTheSecond;
+    WhenShown(*dialog, [&] {
+        dialog->LabeledEdit1->setText(QStringLiteral("3"));
+        host->calls.clear();
+        // Without the fix the second request runs a dialog of its own: end it, so that the test
+        // fails instead of waiting.
+        QTimer::singleShot(300, dialog.get(), [&] {
+            if (!secondReturned && dialog->isVisible()) dialog->reject();
+        });
+        EXPECT_TRUE(dialog->InUse());
+        dialog->EditSettings();
+        secondReturned = true;
+        typedAfter = dialog->LabeledEdit1->text();
+        callsOfTheSecond = host->calls;
+        if (dialog->isVisible()) dialog->Button5->click();
+    });
+    dialog->EditSettings();
+    EXPECT_EQ(typedAfter, QStringLiteral("3"));
+    EXPECT_TRUE(callsOfTheSecond.empty());
+    EXPECT_EQ(Config.CheckInterval, 3);
+    EXPECT_FALSE(dialog->InUse());
+    EXPECT_FALSE(dialog->RaiseIfInUse());
+}
+
+// Loading the navigator places the character by its placement: only a new navigator or a new
+// placement may move it from where the user dragged it.
+TEST_F(SettingsDialog, TheCharacterIsPlacedAgainOnlyForANewNavigatorOrPlacement)
+{
+    struct Case {
+        const char* what;
+        int navigator;  // -1: untouched
+        int placement;  // -1: untouched
+        std::vector<std::string> loads;
+    };
+    const Case cases[] = {
+        {"nothing changed", -1, -1, {}},
+        {"the same items chosen again", 0, 4, {}},
+        {"another navigator", 1, -1, {"LoadNavigator 1"}},
+        {"another placement", -1, 2, {"LoadNavigator 0"}},
+        {"both", 1, 0, {"LoadNavigator 1"}},
+    };
+    for (const auto& row : cases) {
+        Config.NavigatorId.Assign("MAIL-ICON-KORVANE");
+        Config.Placement = 4;
+        Open();
+        if (row.navigator >= 0) Choose(dialog->ComboBox3, row.navigator);
+        if (row.placement >= 0) Choose(dialog->ComboBox5, row.placement);
+        dialog->LabeledEdit1->setText(QStringLiteral("7"));
+        host->calls.clear();
+        ASSERT_TRUE(ClickOk()) << row.what;
+        EXPECT_EQ(host->CallsStartingWith("LoadNavigator"), row.loads) << row.what;
+        EXPECT_THAT(host->CallsStartingWith("NavigatorState"), ElementsAre("NavigatorState 0")) << row.what;
+    }
 }
 
 TEST_F(SettingsDialog, ReopensOnThePageShownLast)

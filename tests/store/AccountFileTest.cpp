@@ -303,6 +303,21 @@ TEST(AccountFile, WithoutAKeyNothingIsLoadedSavedOrDeleted)
     EXPECT_FALSE(SaveAccounts(table.entries, 1, folder.path(), noKey));
     EXPECT_FALSE(SaveAccounts(table.entries, 0, folder.path(), noKey));
     EXPECT_SAME_BYTES(ReadBytes(folder / "account.dat"), kFirst);
+
+    // The key back, the table still holds none of the file's accounts: no save replaces them
+    // until the file has been read.
+    const Status later = SaveAccounts(table.entries, 1, folder.path(), TestKey());
+    ASSERT_FALSE(later);
+    EXPECT_NE(later.error().code, ENOKEY);  // the key is not what is missing now
+    EXPECT_FALSE(SaveAccounts(table.entries, 0, folder.path(), TestKey()));
+    EXPECT_SAME_BYTES(ReadBytes(folder / "account.dat"), kFirst);
+    ASSERT_TRUE(LoadAccounts(table.span(), table.count, folder.path(), TestKey()));
+    EXPECT_TRUE(SaveAccounts(table.entries, table.count, folder.path(), TestKey()));
+
+    // Without a file there is nothing to lose: once the key is back, saving works.
+    TempFolder empty;
+    ASSERT_FALSE(LoadAccounts(table.span(), table.count, empty.path(), noKey));
+    EXPECT_TRUE(SaveAccounts(table.entries, 1, empty.path(), TestKey()));
 }
 
 TEST(AccountFile, DamagedRecordsAreLeftOutAndTheFileIsKeptAside)

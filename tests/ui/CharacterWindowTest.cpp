@@ -310,4 +310,54 @@ TEST_F(CharacterWindowTest, WindowKeepsOffTheTaskbarAndTheFocus)
     EXPECT_TRUE(window.testAttribute(Qt::WA_ShowWithoutActivating));
 }
 
+// Closed by the window manager, the character asks the exit question as the menu does and stays
+// on screen until the exit sequence hides it; at the end of the session nothing is asked.
+TEST_F(CharacterWindowTest, ACloseAsksTheExitQuestionExceptAtTheSessionsEnd)
+{
+    window.show();
+    bool sessionEnding = false;
+    int sessionCloses = 0;
+    window.SessionEnding = [&] { return sessionEnding; };
+    window.OnSessionClose = [&](TCharacterWindow*) { ++sessionCloses; };
+
+    EXPECT_FALSE(window.close());
+    EXPECT_TRUE(window.isVisible());
+    EXPECT_EQ(commands.calls, std::vector<std::string>{"ConfirmExit"});
+    EXPECT_EQ(sessionCloses, 0);
+
+    // Another close while the question stands asks nothing more.
+    class ClosingAgain final : public TMainCommands {
+    public:
+        explicit ClosingAgain(TCharacterWindow& window) : window_(window) {}
+        int questions = 0;
+        void CheckNow() override {}
+        void StopSound() override {}
+        void LockChecking() override {}
+        void RestartChecking() override {}
+        void MenuStart() override {}
+        void MenuStop() override {}
+        void MailerRequested() override {}
+        void EditSettings() override {}
+        void ShowEventLog() override {}
+        void MinimizeToTray() override {}
+        void ConfirmExit() override
+        {
+            ++questions;
+            window_.close();
+        }
+
+    private:
+        TCharacterWindow& window_;
+    } closingAgain(window);
+    window.SetCommands(&closingAgain);
+    EXPECT_FALSE(window.close());
+    EXPECT_EQ(closingAgain.questions, 1);
+
+    sessionEnding = true;
+    EXPECT_FALSE(window.close());
+    EXPECT_TRUE(window.isVisible());
+    EXPECT_EQ(closingAgain.questions, 1);
+    EXPECT_EQ(sessionCloses, 1);
+}
+
 }  // namespace
