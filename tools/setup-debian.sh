@@ -63,9 +63,14 @@ fi
 sudo=()
 if [ "$(id -u)" != 0 ]; then sudo=(sudo); fi
 
+# One query for all: what is installed already is left out.
+declare -A present=()
+while read -r package status; do
+  [ "$status" = "install ok installed" ] && present[$package]=1
+done < <(dpkg-query -W -f='${Package} ${Status}\n' "${packages[@]}" 2>/dev/null || true)
 missing=()
 for package in "${packages[@]}"; do
-  installed "$package" || missing+=("$package")
+  [ -n "${present[$package]:-}" ] || missing+=("$package")
 done
 
 # ---- Dovecot's service ---------------------------------------------------------------------------

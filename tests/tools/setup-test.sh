@@ -12,7 +12,7 @@ cleanup() {
   for pidfile in "$work"/*/world/running/*; do
     [ -f "$pidfile" ] && kill "$(cat "$pidfile")" 2>/dev/null || true
   done
-  [ -n "${KEEP:-}" ] || rm -rf "$work"
+  rm -rf "$work"
 }
 trap cleanup EXIT
 failures=0
@@ -40,6 +40,7 @@ for package in "${packages[@]}"; do
   [ -e "$WORLD/installed/$package" ] || { status=1; continue; }
   case "$format" in
     '${Status}') printf 'install ok installed' ;;
+    '${Package} ${Status}\n') echo "$package install ok installed" ;;
     '${Conffiles}\n') cat "$WORLD/conffiles/$package" 2>/dev/null || true; echo ;;
   esac
 done

@@ -12,6 +12,9 @@
 //
 // The program folder is where the notifier's own files lie (its "bell.wav"); by default this
 // program's folder. The mailbox lives in memory; the data folder is the caller's.
+//
+// Built with LUMIQUILL_DEMO_DOVECOT (the end-to-end test's lumiquill-e2e-server), the same
+// mailbox is a private Dovecot instead, so that the real program is tested against a real server.
 #include "platform/Cp932.h"
 #include "platform/Files.h"
 #include "platform/Paths.h"
@@ -24,16 +27,21 @@
 #include "store/ScrambleKey.h"
 #include "tests/support/scripted/FrontEnds.h"
 #include "tests/support/scripted/Maildrop.h"
+#ifdef LUMIQUILL_DEMO_DOVECOT
+#include "tests/support/dovecot/Dovecot.h"
+#endif
 
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdint>
 #include <cstdlib>
 #include <ctime>
 #include <iostream>
 #include <memory>
+#include <stdexcept>
 #include <string>
 
 namespace {
@@ -119,6 +127,14 @@ int main(int argc, char** argv)
     const std::string password = RandomPassword();
     if (password.empty()) return 1;
     PollEventLoop loop;
+#ifdef LUMIQUILL_DEMO_DOVECOT
+    auto dovecot = testsupport::Dovecot::Start(testsupport::DovecotConfig{});
+    if (!dovecot || !dovecot->AddUser("demo", password)) return 1;
+    const std::uint16_t port = dovecot->Pop3Port();
+    auto store = [&dovecot](const std::string& uid, const std::string& text) {
+        return dovecot->DeliverMessage("demo", uid, text);
+    };
+#else
     scripted::Maildrop maildrop("demo", password);
     std::unique_ptr<scripted::TcpFrontEnd> frontEnd;
     try {
@@ -128,24 +144,33 @@ int main(int argc, char** argv)
         std::cerr << "lumiquill-demoserver: " << error.what() << "\n";
         return 1;
     }
-    if (!WriteDataFolder(dataFolder, programFolder, frontEnd->Port(), password)) return 1;
+    const std::uint16_t port = frontEnd->Port();
+    auto store = [&maildrop](const std::string& uid, const std::string& text) {
+        maildrop.Deliver(uid, text);
+        return true;
+    };
+#endif
+    if (!WriteDataFolder(dataFolder, programFolder, port, password)) return 1;
     const std::string stamp = std::to_string(std::time(nullptr));
     int delivered = 0;
     auto deliver = [&] {
         ++delivered;
-        maildrop.Deliver(stamp + "." + std::to_string(delivered) + ".demo", Message(delivered));
+        return store(stamp + "." + std::to_string(delivered) + ".demo", Message(delivered));
     };
-    deliver();
-    std::cout << "ready host=127.0.0.1 port=" << frontEnd->Port() << " user=demo data_folder=" << dataFolder
-              << std::endl;
+    if (!deliver()) return 1;
+    std::cout << "ready host=127.0.0.1 port=" << port << " user=demo data_folder=" << dataFolder << std::endl;
 
+    int status = 0;
     loop.StartTimer(static_cast<std::uint32_t>(interval) * 1000U, [&] {
-        deliver();
+        if (!deliver()) {
+            status = 1;
+            loop.Quit();
+            return;
+        }
         std::cout << "delivered " << delivered << std::endl;
     });
     (*signals)->Watch(loop, [&loop](int) { loop.Quit(); });
     loop.Run();
-    frontEnd.reset();
     signals->reset();
-    return 0;
+    return status;
 }
