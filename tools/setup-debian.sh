@@ -56,7 +56,7 @@ if [ "$tests" = 1 ]; then
     dbus dbus-daemon desktop-file-utils libglib2.0-bin
   )
   # The sound tests start a private PulseAudio. On a PipeWire desktop its packages conflict with
-  # PulseAudio's; there the tests use a null sink on the running sound server instead.
+  # PulseAudio's: there only its tools are installed and the sound tests say they were skipped.
   if ! installed pipewire-pulse; then packages+=(pulseaudio); fi
 fi
 
@@ -79,13 +79,15 @@ placed_policy=0   # the policy file is this setup's own: removed at the end, wha
 
 # Whether every configuration file of Dovecot's packages is as Debian ships it.
 dovecot_config_is_default() {
-  local path sum state
+  local path sum state checked=0
   while read -r path sum state; do
     [ -n "$path" ] || continue
     [ "$state" = obsolete ] && continue
     [ -e "$path" ] || return 1
     [ "$(md5sum <"$path" | cut -d' ' -f1)" = "$sum" ] || return 1
+    checked=$((checked + 1))
   done < <(dpkg-query -W -f='${Conffiles}\n' dovecot-core dovecot-pop3d 2>/dev/null)
+  [ "$checked" -gt 0 ]
 }
 
 disable_dovecot() {
