@@ -285,8 +285,9 @@ Result<std::string> FindDesktopFile(const std::string& desktopId)
         return Error{EINVAL, "not a desktop file id: " + desktopId};
 
     std::vector<std::string> folders;
-    if (const char* home = std::getenv("XDG_DATA_HOME"); home && home[0] == '/')
-        folders.push_back(home);
+    // Where the mail handler will look: the user's own folder, not a private one of this program.
+    if (const auto home = LaunchVariable("XDG_DATA_HOME"); home && !home->empty() && home->front() == '/')
+        folders.push_back(*home);
     else
         folders.push_back(HomeFolder() + "/.local/share");
     const char* dirs = std::getenv("XDG_DATA_DIRS");

@@ -2,7 +2,6 @@
 
 #include <map>
 #include <mutex>
-#include <optional>
 #include <set>
 
 extern char** environ;
@@ -81,4 +80,12 @@ std::vector<std::string> LaunchEnvironment()
 {
     std::lock_guard lock(Guard());
     return WithoutPrivateValues(Remembered() ? *Remembered() : Current());
+}
+
+std::optional<std::string> LaunchVariable(const std::string& name)
+{
+    for (const auto& entry : LaunchEnvironment())
+        if (entry.size() > name.size() && entry.compare(0, name.size(), name) == 0 && entry[name.size()] == '=')
+            return entry.substr(name.size() + 1);
+    return std::nullopt;
 }

@@ -9,6 +9,7 @@
 // user's value back, or no such variable when the user had none; none of the LUMIQUILL_ variables
 // is passed on.
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,3 +20,7 @@ void RememberLaunchEnvironment();
 // "NAME=value" entries for a started program: from the remembered environment, or, when nothing
 // was remembered, from the current one, either way with the private values taken out as above.
 std::vector<std::string> LaunchEnvironment();
+
+// One variable of LaunchEnvironment(): what a started program will see, for the places that look
+// things up on its behalf (the desktop file of the mail handler).
+std::optional<std::string> LaunchVariable(const std::string& name);

@@ -115,7 +115,10 @@ TEST(Launch, AProgramGetsTheEnvironmentThisOneWasStartedWithLessItsPrivateValues
     environment.Set("XDG_DATA_HOME", "/tmp/demo/data");
     environment.Set("XDG_CONFIG_HOME", "/tmp/demo/config");
     environment.Set("LUMIQUILL_PRIVATE_ENV", "XDG_DATA_HOME:XDG_CONFIG_HOME:XDG_STATE_HOME");
-    environment.Set("LUMIQUILL_OUTER_XDG_DATA_HOME", "/home/user/share");
+    const std::string userShare = home / "share";
+    std::filesystem::create_directories(userShare + "/applications");
+    testsupport::WriteBytes(userShare + "/applications/demo-mail.desktop", "[Desktop Entry]\n");
+    environment.Set("LUMIQUILL_OUTER_XDG_DATA_HOME", userShare);
     environment.Set("LUMIQUILL_OUTER_XDG_STATE_HOME", "/home/user/state");
     environment.Set("QT_QPA_PLATFORM", "wayland");
     environment.Set("LAUNCH_TEST_KEPT", "a=b");
@@ -133,11 +136,15 @@ TEST(Launch, AProgramGetsTheEnvironmentThisOneWasStartedWithLessItsPrivateValues
     for (const auto& entry : Field(lines, "env")) got[entry.substr(0, entry.find('='))] = entry.substr(entry.find('=') + 1);
     EXPECT_EQ(got["QT_QPA_PLATFORM"], "wayland");
     EXPECT_EQ(got["LAUNCH_TEST_KEPT"], "a=b");
-    EXPECT_EQ(got["XDG_DATA_HOME"], "/home/user/share");
+    EXPECT_EQ(got["XDG_DATA_HOME"], userShare);
     EXPECT_EQ(got["XDG_STATE_HOME"], "/home/user/state");
     EXPECT_EQ(got["HOME"], home.path());
     for (const char* absent : {"XDG_CONFIG_HOME", "LAUNCH_TEST_LATER", "LUMIQUILL_PRIVATE_ENV", "LUMIQUILL_OUTER_XDG_DATA_HOME"})
         EXPECT_EQ(got.count(absent), 0u) << absent;
+    // The mail handler's desktop file is looked for where the user keeps theirs.
+    const auto found = FindDesktopFile("demo-mail.desktop");
+    ASSERT_TRUE(found) << found.error().message;
+    EXPECT_EQ(*found, userShare + "/applications/demo-mail.desktop");
 }
 
 TEST(Launch, ProgramsThatCannotStartAreErrors)

@@ -24,6 +24,12 @@ while [ $# -gt 0 ]; do
   esac
 done
 [ $# -gt 0 ] || { echo "usage: $0 [--tray] [--audio] [--] COMMAND [ARGS...]" >&2; exit 2; }
+if [ "$audio" = 1 ] && ! command -v pulseaudio >/dev/null; then
+  echo "SKIPPED: $*: the sound tests need PulseAudio's daemon (pulseaudio) for a private null sink;" \
+    "this machine has none (a PipeWire desktop?), and on its running sound server Qt would play to" \
+    "the default output, your speakers" >&2
+  exit 77
+fi
 
 work=$(mktemp -d /tmp/lumiquill-display.XXXXXX)
 pids=()
@@ -54,12 +60,6 @@ if [ "$tray" = 1 ]; then
   sleep 0.5
 fi
 
-if [ "$audio" = 1 ] && ! command -v pulseaudio >/dev/null; then
-  echo "SKIPPED: $*: the sound tests need PulseAudio's daemon (pulseaudio) for a private null sink;" \
-    "this machine has none (a PipeWire desktop?), and on its running sound server Qt would play to" \
-    "the default output, your speakers" >&2
-  exit 77
-fi
 if [ "$audio" = 1 ]; then
   export XDG_RUNTIME_DIR="$work/runtime"
   mkdir -m 700 "$XDG_RUNTIME_DIR"
