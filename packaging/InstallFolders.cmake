@@ -4,10 +4,24 @@
 # The folders an install makes are 0755 whatever the umask. CMake makes the folders it needs with
 # mkdir, whose mode the umask narrows (umask 077 gives 0700, and a program folder nobody else can
 # enter), so every folder the install puts files in is made here first, each missing part chmod'ed.
-# Folders that exist already (a user's ~/.local) are left as they are.
+# Folders that exist already (a user's ~/.local) are left as they are, except under DESTDIR: a
+# staging tree (the package's) is the install's own from its root, and CPack makes the prefix's
+# folder there before the install runs.
 
 function(lumiquill_make_folder folder)
-  if(IS_DIRECTORY "${folder}")
+  set(staging "$ENV{DESTDIR}")
+  string(REGEX REPLACE "/+$" "" staging "${staging}")
+  if(folder STREQUAL staging)
+    return()
+  endif()
+  set(staged FALSE)
+  if(staging)
+    string(FIND "${folder}" "${staging}/" at)
+    if(at EQUAL 0)
+      set(staged TRUE)
+    endif()
+  endif()
+  if(IS_DIRECTORY "${folder}" AND NOT staged)
     return()
   endif()
   get_filename_component(parent "${folder}" DIRECTORY)
