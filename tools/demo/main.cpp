@@ -2,7 +2,8 @@
 // loopback (the test support's maildrop: no mail server package, nothing outside this process)
 // with the user "demo" (a random password) and one message, writes a data
 // folder in which Lumiquill has one account on it ("config.cfg" and "account.dat"), prints one
-// line, and then delivers a new message every interval until SIGTERM, SIGINT or SIGHUP:
+// line, and then delivers a new message every interval, and at once on SIGUSR1, until SIGTERM,
+// SIGINT or SIGHUP:
 //
 //   ready host=127.0.0.1 port=N user=demo data_folder=PATH
 //   delivered 2
@@ -33,6 +34,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/signalfd.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -123,6 +125,13 @@ int main(int argc, char** argv)
     // Output nobody reads any more (a closed terminal pipe, a pager that was quit) must not kill
     // the server.
     std::signal(SIGPIPE, SIG_IGN);
+    // SIGUSR1 asks for the next delivery now; taken through a descriptor the loop watches.
+    sigset_t deliverNow;
+    sigemptyset(&deliverNow);
+    sigaddset(&deliverNow, SIGUSR1);
+    sigprocmask(SIG_BLOCK, &deliverNow, nullptr);
+    const int deliverNowFd = ::signalfd(-1, &deliverNow, SFD_CLOEXEC | SFD_NONBLOCK);
+    if (deliverNowFd < 0) return 1;
 
     const std::string password = RandomPassword();
     if (password.empty()) return 1;
@@ -161,16 +170,22 @@ int main(int argc, char** argv)
     std::cout << "ready host=127.0.0.1 port=" << port << " user=demo data_folder=" << dataFolder << std::endl;
 
     int status = 0;
-    loop.StartTimer(static_cast<std::uint32_t>(interval) * 1000U, [&] {
+    auto next = [&] {
         if (!deliver()) {
             status = 1;
             loop.Quit();
             return;
         }
         std::cout << "delivered " << delivered << std::endl;
+    };
+    loop.StartTimer(static_cast<std::uint32_t>(interval) * 1000U, next);
+    loop.WatchFd(deliverNowFd, EventLoop::IoInterest::Read, [&] {
+        signalfd_siginfo info{};
+        while (::read(deliverNowFd, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) next();
     });
     (*signals)->Watch(loop, [&loop](int) { loop.Quit(); });
     loop.Run();
     signals->reset();
+    ::close(deliverNowFd);
     return status;
 }
