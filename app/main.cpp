@@ -17,6 +17,7 @@
 #include "platform/Cp932.h"
 #include "platform/DesktopNotifier.h"
 #include "platform/DesktopSettings.h"
+#include "platform/LaunchEnvironment.h"
 #include "platform/Paths.h"
 #include "platform/QtEventLoop.h"
 #include "platform/QtText.h"
@@ -488,6 +489,8 @@ bool UserFoldersAreTheUsersOwn()
 
 int main(int argc, char** argv)
 {
+    // Before the program sets anything for itself: what the programs it starts get.
+    RememberLaunchEnvironment();
     ChooseWindowSystem();
     TApplication application(argc, argv);
     QApplication::setApplicationName(QString::fromLatin1(kApplicationTitle));

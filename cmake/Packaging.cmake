@@ -23,9 +23,24 @@ set(LUMIQUILL_PACKAGE_MAINTAINER "Korvane Lumiquill maintainers <lumiquill@korva
 set(_folder lib/lumiquill)
 set(_missing)
 
+# Every folder the install makes is 0755 and every file 0644 (0755 for programs and libraries),
+# whatever the umask of whoever builds or installs: a developer's umask 002 would otherwise make
+# them group-writable, and a character set in a group-writable folder is refused.
+set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
+  OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+set(_file_permissions OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+set(_program_permissions OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+# The folders themselves are made first, with those modes (packaging/InstallFolders.cmake says why).
+set(_install_folders bin ${_folder} share/applications share/icons/hicolor/scalable/apps)
+foreach(_size IN LISTS LUMIQUILL_ICON_SIZES)
+  list(APPEND _install_folders share/icons/hicolor/${_size}x${_size}/apps)
+endforeach()
+install(CODE "set(LUMIQUILL_INSTALL_FOLDERS \"${_install_folders}\")")
+install(SCRIPT ${PROJECT_SOURCE_DIR}/packaging/InstallFolders.cmake)
+
 # ---- The program folder --------------------------------------------------------------------------
 if(TARGET ${LUMIQUILL_PROGRAM_TARGET})
-  install(TARGETS ${LUMIQUILL_PROGRAM_TARGET} RUNTIME DESTINATION ${_folder})
+  install(TARGETS ${LUMIQUILL_PROGRAM_TARGET} RUNTIME DESTINATION ${_folder} PERMISSIONS ${_program_permissions})
   set(_program_name "$<TARGET_FILE_NAME:${LUMIQUILL_PROGRAM_TARGET}>")
 else()
   list(APPEND _missing "the program (target ${LUMIQUILL_PROGRAM_TARGET})")
@@ -34,14 +49,14 @@ endif()
 
 foreach(_charset IN LISTS LUMIQUILL_CHARSET_TARGETS)
   if(TARGET ${_charset})
-    install(TARGETS ${_charset} LIBRARY DESTINATION ${_folder})
+    install(TARGETS ${_charset} LIBRARY DESTINATION ${_folder} PERMISSIONS ${_program_permissions})
   else()
     list(APPEND _missing "character set ${_charset}")
   endif()
 endforeach()
 
 if(DEFINED LUMIQUILL_BELL_WAV)
-  install(FILES ${LUMIQUILL_BELL_WAV} DESTINATION ${_folder})
+  install(FILES ${LUMIQUILL_BELL_WAV} DESTINATION ${_folder} PERMISSIONS ${_file_permissions})
 else()
   list(APPEND _missing "bell.wav (LUMIQUILL_BELL_WAV)")
 endif()
@@ -52,7 +67,8 @@ if(NOT _help_dir AND DEFINED LUMIQUILL_HELP_SOURCE)
   set(_help_dir "${LUMIQUILL_HELP_SOURCE}")
 endif()
 if(_help_dir)
-  install(DIRECTORY ${_help_dir}/ DESTINATION ${_folder})
+  install(DIRECTORY ${_help_dir}/ DESTINATION ${_folder}
+    FILE_PERMISSIONS ${_file_permissions} DIRECTORY_PERMISSIONS ${_program_permissions})
 else()
   list(APPEND _missing "the help (LUMIQUILL_HELP_DIR)")
 endif()
@@ -64,7 +80,8 @@ set(LUMIQUILL_PROGRAM_NAME \"${_program_name}\")")
 install(SCRIPT ${PROJECT_SOURCE_DIR}/packaging/InstallProgramFolderLinks.cmake)
 
 # ---- Desktop entry and icon ----------------------------------------------------------------------
-install(FILES ${PROJECT_SOURCE_DIR}/packaging/lumiquill.desktop DESTINATION share/applications)
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/lumiquill.desktop DESTINATION share/applications
+  PERMISSIONS ${_file_permissions})
 
 if(EXISTS ${LUMIQUILL_APP_ICON_SVG} AND TARGET lumiquill-render-svg)
   set(_theme ${CMAKE_BINARY_DIR}/packaging/hicolor)
@@ -82,8 +99,10 @@ if(EXISTS ${LUMIQUILL_APP_ICON_SVG} AND TARGET lumiquill-render-svg)
     list(APPEND _pngs ${_png})
   endforeach()
   add_custom_target(lumiquill_app_icons ALL DEPENDS ${_pngs})
-  install(DIRECTORY ${_theme}/ DESTINATION share/icons/hicolor)
-  install(FILES ${LUMIQUILL_APP_ICON_SVG} DESTINATION share/icons/hicolor/scalable/apps RENAME lumiquill.svg)
+  install(DIRECTORY ${_theme}/ DESTINATION share/icons/hicolor
+    FILE_PERMISSIONS ${_file_permissions} DIRECTORY_PERMISSIONS ${_program_permissions})
+  install(FILES ${LUMIQUILL_APP_ICON_SVG} DESTINATION share/icons/hicolor/scalable/apps RENAME lumiquill.svg
+    PERMISSIONS ${_file_permissions})
 else()
   list(APPEND _missing "the program icon (LUMIQUILL_APP_ICON_SVG=${LUMIQUILL_APP_ICON_SVG})")
 endif()

@@ -9,23 +9,29 @@
 # loading. The paths are decided here, not when the build was configured, because packaging
 # installs again under another prefix.
 
-if(CMAKE_INSTALL_PREFIX STREQUAL "/usr")
-  set(_sysconf "/etc")
-else()
-  set(_sysconf "${CMAKE_INSTALL_PREFIX}/etc")
-endif()
+include(${CMAKE_CURRENT_LIST_DIR}/InstallFolders.cmake)
+lumiquill_sysconf_folder(_sysconf)
 set(_key "${_sysconf}/lumiquill/scramble.key")
 set(_folder "${CMAKE_INSTALL_PREFIX}/lib/lumiquill")
 
-# file(INSTALL) puts DESTDIR in front by itself; the links below are made by hand.
-file(INSTALL DESTINATION "${_sysconf}/lumiquill" TYPE FILE
-  PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ
-  FILES "${LUMIQUILL_KEY_FILE}")
+# An existing key is the administrator's (or the one every "account.dat" of this installation was
+# made with): an install never replaces it. A package's staging tree is empty, so a package
+# always carries the build's key, and the package manager keeps a changed one as a conffile.
+set(_installed_key "$ENV{DESTDIR}${_key}")
+if(EXISTS "${_installed_key}" OR IS_SYMLINK "${_installed_key}")
+  message(STATUS "Keeping: ${_installed_key} (an existing key is never replaced)")
+else()
+  lumiquill_make_folder("$ENV{DESTDIR}${_sysconf}/lumiquill")
+  # file(INSTALL) puts DESTDIR in front by itself; the links below are made by hand.
+  file(INSTALL DESTINATION "${_sysconf}/lumiquill" TYPE FILE
+    PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ
+    FILES "${LUMIQUILL_KEY_FILE}")
+endif()
 
 function(_lumiquill_link target link)
   set(path "$ENV{DESTDIR}${link}")
   get_filename_component(folder "${path}" DIRECTORY)
-  file(MAKE_DIRECTORY "${folder}")
+  lumiquill_make_folder("${folder}")
   if(IS_SYMLINK "${path}" OR EXISTS "${path}")
     file(REMOVE "${path}")
   endif()

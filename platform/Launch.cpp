@@ -2,6 +2,7 @@
 
 #include "platform/DesktopEntry.h"
 #include "platform/Files.h"
+#include "platform/LaunchEnvironment.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -15,8 +16,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-
-extern char** environ;
 
 namespace {
 
@@ -78,6 +77,9 @@ struct ChildPlan {
     std::string path;
     std::vector<std::string> argumentStorage;
     std::vector<char*> argv;
+    // The environment the program was started with, not what it set for itself.
+    std::vector<std::string> environmentStorage;
+    std::vector<char*> environment;
     std::string folder;
     int output = -1;  // the descriptor that becomes standard output; -1 for /dev/null
 };
@@ -91,6 +93,9 @@ ChildPlan MakePlan(const std::string& path, const std::string& program, const st
     for (const auto& argument : arguments) plan.argumentStorage.push_back(argument);
     for (auto& argument : plan.argumentStorage) plan.argv.push_back(argument.data());
     plan.argv.push_back(nullptr);
+    plan.environmentStorage = LaunchEnvironment();
+    for (auto& entry : plan.environmentStorage) plan.environment.push_back(entry.data());
+    plan.environment.push_back(nullptr);
     plan.folder = HomeFolder();
     return plan;
 }
@@ -124,7 +129,7 @@ ChildPlan MakePlan(const std::string& path, const std::string& program, const st
     if (::close_range(keep + 1, ~0U, 0) != 0) {
         for (int fd = static_cast<int>(keep) + 1; fd < 65536; ++fd) ::close(fd);
     }
-    ::execve(plan.path.c_str(), plan.argv.data(), environ);
+    ::execve(plan.path.c_str(), plan.argv.data(), plan.environment.data());
     const int code = errno;
     (void)!::write(report, &code, sizeof code);
     ::_exit(127);
@@ -280,8 +285,9 @@ Result<std::string> FindDesktopFile(const std::string& desktopId)
         return Error{EINVAL, "not a desktop file id: " + desktopId};
 
     std::vector<std::string> folders;
-    if (const char* home = std::getenv("XDG_DATA_HOME"); home && home[0] == '/')
-        folders.push_back(home);
+    // Where the mail handler will look: the user's own folder, not a private one of this program.
+    if (const auto home = LaunchVariable("XDG_DATA_HOME"); home && !home->empty() && home->front() == '/')
+        folders.push_back(*home);
     else
         folders.push_back(HomeFolder() + "/.local/share");
     const char* dirs = std::getenv("XDG_DATA_DIRS");

@@ -1,5 +1,6 @@
 #include "platform/SingleInstance.h"
 
+#include "platform/Files.h"
 #include "platform/Paths.h"
 
 #include <fcntl.h>
@@ -12,6 +13,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <thread>
@@ -19,12 +22,14 @@
 namespace {
 
 constexpr const char* kLockName = "lumiquill.lock";
-constexpr const char* kSocketName = "lumiquill.sock";
 constexpr const char* kShowRequest = "show\n";
 constexpr const char* kShownAnswer = "shown\n";
 constexpr std::size_t kMaxRequest = 64;
 constexpr std::size_t kMaxConnections = 16;
 constexpr std::chrono::milliseconds kRetryPause{100};
+// How long the listening socket is left alone when no descriptor is free to accept with: the
+// connection stays queued, and polling again at once would only spin.
+constexpr std::uint32_t kAcceptPauseMs = 200;
 
 std::int64_t NowMs()
 {
@@ -56,9 +61,27 @@ THandOver AskFirstToShow(const std::string& socketPath, std::int64_t deadline)
 {
     sockaddr_un address;
     if (!MakeAddress(socketPath, address)) return THandOver::NotThere;
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    // Non-blocking: a full queue (a first copy that stopped taking connections) answers EAGAIN
+    // at once instead of holding this copy for ever; it is tried again until the deadline.
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0) return THandOver::NotThere;
-    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 || !PeerIsUs(fd)) {
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        // EAGAIN (the queue is full), ENOENT, ECONNREFUSED: not there for now.
+        bool connected = false;
+        if (errno == EINPROGRESS) {
+            pollfd watch{fd, POLLOUT, 0};
+            int error = 0;
+            socklen_t length = sizeof error;
+            const std::int64_t left = deadline - NowMs();
+            connected = left > 0 && ::poll(&watch, 1, static_cast<int>(left)) == 1 &&
+                        ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error == 0;
+        }
+        if (!connected) {
+            ::close(fd);
+            return THandOver::NotThere;
+        }
+    }
+    if (!PeerIsUs(fd)) {
         ::close(fd);
         return THandOver::NotThere;
     }
@@ -98,10 +121,46 @@ Status CheckPrivateFolder(const std::string& folder)
     return {};
 }
 
+std::string InstanceSocketName(const std::string& dataFolder)
+{
+    std::string path = dataFolder;
+    if (char* real = ::realpath(dataFolder.c_str(), nullptr)) {
+        path = real;
+        std::free(real);
+    }
+    // FNV-1a: only needs to tell this user's data folders apart.
+    std::uint64_t hash = 14695981039346656037ULL;
+    for (const unsigned char c : path) {
+        hash ^= c;
+        hash *= 1099511628211ULL;
+    }
+    char hex[17];
+    std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(hash));
+    return std::string("lumiquill-") + hex + ".sock";
+}
+
+void TSingleInstance::Note(const std::string& problem)
+{
+    problem_ += (problem_.empty() ? "" : "; ") + problem;
+}
+
 std::unique_ptr<TSingleInstance> TSingleInstance::Acquire(const TInstanceOptions& options)
 {
     std::unique_ptr<TSingleInstance> instance(new TSingleInstance());
     instance->requestTimeout_ = options.RequestTimeout;
+
+    const std::string dataFolder = options.DataFolder.empty() ? paths::DataFolder() : options.DataFolder;
+    struct stat data {};
+    if (::stat(dataFolder.c_str(), &data) != 0 && errno == ENOENT) {
+        if (Status made = CreateFolderPath(dataFolder, FileAccess::UserOnly); !made) instance->Note(made.error().message);
+    }
+    if (::stat(dataFolder.c_str(), &data) != 0 || !S_ISDIR(data.st_mode) || data.st_uid != ::geteuid() ||
+        (data.st_mode & 022) != 0) {
+        instance->Note(dataFolder + ": not a folder of this user's that only this user may change");
+        instance->Note("running without the single-copy guard");
+        return instance;
+    }
+
     std::vector<std::string> folders = options.Folders;
     std::string fallback;
     if (folders.empty()) {
@@ -111,50 +170,70 @@ std::unique_ptr<TSingleInstance> TSingleInstance::Acquire(const TInstanceOptions
                                                   : options.FallbackFolder;
         folders.push_back(fallback);
     }
+    const std::string socketName = InstanceSocketName(dataFolder);
+    std::vector<std::string> usable;
     for (const auto& folder : folders) {
         // Only the last resort is ever made, and only once it is needed; one that exists already
         // is checked like any other.
-        if (!fallback.empty() && folder == fallback) ::mkdir(folder.c_str(), 0700);
-        if (Status usable = CheckPrivateFolder(folder); !usable) {
-            instance->problem_ += (instance->problem_.empty() ? "" : "; ") + usable.error().message + ": not used";
+        const bool last = !fallback.empty() && folder == fallback;
+        if (last && usable.empty()) ::mkdir(folder.c_str(), 0700);
+        if (Status ours = CheckPrivateFolder(folder); !ours) {
+            // A last resort that is not needed and not there is no problem.
+            if (!(last && !usable.empty())) instance->Note(ours.error().message + ": not used");
             continue;
         }
-        if (instance->TryFolder(folder, options)) return instance;
+        sockaddr_un address;
+        if (!MakeAddress(folder + "/" + socketName, address)) {
+            instance->Note(folder + ": too long a path for a socket: not used");
+            continue;
+        }
+        usable.push_back(folder);
     }
-    instance->outcome_ = TOutcome::Unguarded;
-    instance->problem_ += (instance->problem_.empty() ? "" : "; ") + std::string("running without the single-copy guard");
+    instance->Guard(dataFolder + "/" + kLockName, usable, socketName, options);
     return instance;
 }
 
-bool TSingleInstance::TryFolder(const std::string& folder, const TInstanceOptions& options)
+void TSingleInstance::Guard(const std::string& lockPath, const std::vector<std::string>& runtimeFolders,
+                            const std::string& socketName, const TInstanceOptions& options)
 {
-    const std::string lockPath = folder + "/" + kLockName;
     const int fd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     struct stat info {};
     if (fd < 0 || ::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid()) {
-        problem_ += (problem_.empty() ? "" : "; ") + lockPath + ": cannot be used as the lock";
+        Note(lockPath + ": cannot be used as the lock");
+        Note("running without the single-copy guard");
         if (fd >= 0) ::close(fd);
-        return false;
+        outcome_ = TOutcome::Unguarded;
+        return;
     }
     lockFd_ = fd;
-    folder_ = folder;
-    socketPath_ = folder + "/" + kSocketName;
 
     const std::int64_t deadline = NowMs() + options.HandOverTimeout.count();
     while (true) {
         if (::flock(lockFd_, LOCK_EX | LOCK_NB) == 0) {
-            BecomeFirst();
-            return true;
+            BecomeFirst(runtimeFolders, socketName);
+            return;
         }
         if (errno != EWOULDBLOCK && errno != EINTR) {
-            problem_ += (problem_.empty() ? "" : "; ") + lockPath + ": " + std::strerror(errno);
+            Note(lockPath + ": " + std::strerror(errno));
+            Note("running without the single-copy guard");
             ::close(lockFd_);
             lockFd_ = -1;
-            return false;
+            outcome_ = TOutcome::Unguarded;
+            return;
         }
-        if (AskFirstToShow(socketPath_, deadline) == THandOver::Shown) break;
+        // The first copy's socket is looked for in every runtime folder this copy may use: one
+        // started with another XDG_RUNTIME_DIR may have put it in the last resort, or the other way.
+        bool shown = false;
+        for (const auto& folder : runtimeFolders) {
+            if (AskFirstToShow(folder + "/" + socketName, deadline) == THandOver::Shown) {
+                folder_ = folder;
+                shown = true;
+                break;
+            }
+        }
+        if (shown) break;
         if (NowMs() >= deadline) {
-            problem_ += (problem_.empty() ? "" : "; ") + std::string("the running copy did not answer");
+            Note("the running copy did not answer");
             break;
         }
         // Not listening yet, or closing: look again shortly (the lock may be free by then).
@@ -163,12 +242,18 @@ bool TSingleInstance::TryFolder(const std::string& folder, const TInstanceOption
     outcome_ = TOutcome::HandedOver;
     ::close(lockFd_);
     lockFd_ = -1;
-    return true;
 }
 
-void TSingleInstance::BecomeFirst()
+void TSingleInstance::BecomeFirst(const std::vector<std::string>& runtimeFolders, const std::string& socketName)
 {
     outcome_ = TOutcome::First;
+    if (runtimeFolders.empty()) {
+        // Still the one copy (the lock holds); later copies just cannot hand over.
+        Note("no runtime folder for the hand-over socket");
+        return;
+    }
+    folder_ = runtimeFolders.front();
+    socketPath_ = folder_ + "/" + socketName;
     // Holding the lock, whatever socket is there belongs to a copy that has ended.
     ::unlink(socketPath_.c_str());
     sockaddr_un address;
@@ -178,8 +263,9 @@ void TSingleInstance::BecomeFirst()
         ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
         ::listen(fd, static_cast<int>(kMaxConnections)) != 0 || ::stat(socketPath_.c_str(), &info) != 0) {
         // Still the one copy (the lock holds); later copies just cannot hand over.
-        problem_ += (problem_.empty() ? "" : "; ") + socketPath_ + ": " + std::strerror(errno);
+        Note(socketPath_ + ": " + std::strerror(errno));
         if (fd >= 0) ::close(fd);
+        socketPath_.clear();
         return;
     }
     listenFd_ = fd;
@@ -198,7 +284,10 @@ void TSingleInstance::Accept()
 {
     while (true) {
         const int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-        if (fd < 0) return;
+        if (fd < 0) {
+            if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) PauseAccepting();
+            return;
+        }
         if (connections_.size() >= kMaxConnections || !PeerIsUs(fd)) {
             ::close(fd);
             continue;
@@ -207,6 +296,18 @@ void TSingleInstance::Accept()
         connection.watch = loop_->WatchFd(fd, EventLoop::IoInterest::Read, [this, fd] { Read(fd); });
         connection.timer = loop_->StartTimer(static_cast<std::uint32_t>(requestTimeout_.count()), [this, fd] { Drop(fd); });
     }
+}
+
+void TSingleInstance::PauseAccepting()
+{
+    if (acceptPause_ != 0) return;
+    loop_->UnwatchFd(listenWatch_);
+    listenWatch_ = 0;
+    acceptPause_ = loop_->StartTimer(kAcceptPauseMs, [this] {
+        loop_->StopTimer(acceptPause_);
+        acceptPause_ = 0;
+        listenWatch_ = loop_->WatchFd(listenFd_, EventLoop::IoInterest::Read, [this] { Accept(); });
+    });
 }
 
 void TSingleInstance::Drop(int fd)
@@ -247,7 +348,8 @@ TSingleInstance::~TSingleInstance()
 {
     if (loop_) {
         while (!connections_.empty()) Drop(connections_.begin()->first);
-        loop_->UnwatchFd(listenWatch_);
+        if (listenWatch_ != 0) loop_->UnwatchFd(listenWatch_);
+        loop_->StopTimer(acceptPause_);
     }
     if (listenFd_ >= 0) {
         // Remove the socket only while it is still ours, and before the lock goes, so that a

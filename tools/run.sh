@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# Builds everything and starts Lumiquill.
+# Installs what building and running need (no server, nothing for the tests), builds the program
+# and its demo server into build/ without the tests and benchmarks, and starts Lumiquill.
 #
-#   bash tools/run.sh          the demo: a private data folder with one account on the project's
-#                              own test server (a private Dovecot on loopback) whose mailbox gets a
-#                              new message every minute; Ctrl-C ends it all and leaves nothing
+#   bash tools/run.sh          the demo: a private data folder with one account on the demo's own
+#                              POP3 server (in memory, on loopback) whose mailbox gets a new message
+#                              every minute; Ctrl-C ends it all and leaves nothing
 #   bash tools/run.sh --own    the program on your own data folder (~/.local/share/Korvane/Lumiquill)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -23,7 +24,7 @@ if [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
 fi
 
 bash tools/setup-debian.sh
-bash tools/build.sh build
+bash tools/build.sh build -DLUMIQUILL_TESTS=OFF -DLUMIQUILL_BENCH=OFF
 
 if [ "$own" = 1 ]; then
   exec build/app/lumiquill

@@ -1,43 +1,161 @@
 #!/usr/bin/env bash
-# Installs the Debian 12 packages that building, running and testing need (with sudo when not
-# root). Safe to run again: apt skips what is already there.
+# Installs the Debian 12 packages Lumiquill needs (with sudo when not root). Safe to run again:
+# apt skips what is already there, and it never removes a package (--no-remove: where an install
+# would need that, apt stops and says so).
+#
+#   bash tools/setup-debian.sh           building, packaging, running and the demo; no server
+#   bash tools/setup-debian.sh --tests   also what the tests need (Dovecot among them) and the
+#                                        system user that serves the test mailboxes
+#
+# The tests start their own Dovecot on loopback high ports; the packaged service is never wanted.
+# When this setup installs Dovecot it keeps the service from starting during the install (a
+# policy-rc.d of its own, only where none exists, removed again however the setup ends), then
+# disables dovecot.service and dovecot.socket and stops them where systemd runs. A Dovecot that
+# was there before is left as it was, except the one an earlier version of this setup left
+# enabled: the test user exists and Dovecot's configuration is still Debian's default.
+#
+# Stand-ins for the tests of this script (the defaults are the real ones):
+#   LUMIQUILL_POLICY_RC_D       the policy file            (/usr/sbin/policy-rc.d)
+#   LUMIQUILL_SERVICE_MANAGER   the service manager        (systemctl)
+#   LUMIQUILL_SETUP_STATE       where the marker is kept   (/var/lib/lumiquill-setup)
 set -euo pipefail
+
+tests=0
+case "${1:-}" in
+  --tests) tests=1 ;;
+  "") ;;
+  *) echo "usage: bash tools/setup-debian.sh [--tests]" >&2; exit 2 ;;
+esac
+
+policy_file=${LUMIQUILL_POLICY_RC_D:-/usr/sbin/policy-rc.d}
+service_manager=${LUMIQUILL_SERVICE_MANAGER:-systemctl}
+state_folder=${LUMIQUILL_SETUP_STATE:-/var/lib/lumiquill-setup}
+marker=$state_folder/dovecot-installed-by-setup
+test_user=lumiquill-mail
 
 packages=(
   # build
   cmake ninja-build g++ pkg-config ccache qt6-base-dev qt6-multimedia-dev qt6-svg-dev libssl-dev libxcb1-dev
-  libgtest-dev libgmock-dev libbenchmark-dev librapidcheck-dev clang libclang-rt-14-dev
   # packaging (CPack's Debian generator finds the binaries with file and reads their library
   # dependencies with dpkg-shlibdeps; without file it stops)
   dpkg-dev file
   # run
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good fonts-ipafont-gothic xdg-utils
-  # tests
-  xvfb xauth pulseaudio pulseaudio-utils trayer dovecot-core dovecot-pop3d openssl python3
-  # the end-to-end test works the menu and the dialogs as a user would
-  xdotool
-  # the route watch is tested in a network namespace of its own, changed with ip
-  iproute2
-  # desktop integration: private D-Bus daemons, the desktop entry's validator, gio to launch it
-  dbus dbus-daemon desktop-file-utils libglib2.0-bin
 )
+installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"; }
+if [ "$tests" = 1 ]; then
+  packages+=(
+    # tests, benchmarks, the sanitizer and fuzz builds
+    libgtest-dev libgmock-dev libbenchmark-dev librapidcheck-dev clang libclang-rt-14-dev
+    xvfb xauth pulseaudio-utils trayer dovecot-core dovecot-pop3d openssl python3
+    # the end-to-end test works the menu and the dialogs as a user would
+    xdotool
+    # the route watch is tested in a network namespace of its own, changed with ip
+    iproute2
+    # desktop integration: private D-Bus daemons, the desktop entry's validator, gio to launch it
+    dbus dbus-daemon desktop-file-utils libglib2.0-bin
+  )
+  # The sound tests start a private PulseAudio. On a PipeWire desktop its packages conflict with
+  # PulseAudio's: there only its tools are installed and the sound tests say they were skipped.
+  if ! installed pipewire-pulse; then packages+=(pulseaudio); fi
+fi
 
 sudo=()
 if [ "$(id -u)" != 0 ]; then sudo=(sudo); fi
 
+# One query for all: what is installed already is left out.
+declare -A present=()
+while read -r package status; do
+  [ "$status" = "install ok installed" ] && present[$package]=1
+done < <(dpkg-query -W -f='${Package} ${Status}\n' "${packages[@]}" 2>/dev/null || true)
 missing=()
 for package in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" || missing+=("$package")
+  [ -n "${present[$package]:-}" ] || missing+=("$package")
 done
+
+# ---- Dovecot's service ---------------------------------------------------------------------------
+guard_dovecot=0   # this setup installs (or installed) Dovecot: its service must end up off
+placed_policy=0   # the policy file is this setup's own: removed at the end, whatever the end
+
+# Whether every configuration file of Dovecot's packages is as Debian ships it.
+dovecot_config_is_default() {
+  local path sum state checked=0
+  while read -r path sum state; do
+    [ -n "$path" ] || continue
+    [ "$state" = obsolete ] && continue
+    [ -e "$path" ] || return 1
+    [ "$(md5sum <"$path" | cut -d' ' -f1)" = "$sum" ] || return 1
+    checked=$((checked + 1))
+  done < <(dpkg-query -W -f='${Conffiles}\n' dovecot-core dovecot-pop3d 2>/dev/null)
+  [ "$checked" -gt 0 ]
+}
+
+disable_dovecot() {
+  local units=(dovecot.service dovecot.socket)
+  if command -v "$service_manager" >/dev/null; then
+    # Works offline too: it only removes the links that start the units.
+    "${sudo[@]}" "$service_manager" disable --quiet "${units[@]}" || return 1
+    # "offline": systemd is installed but is not what runs this machine (a container, CI); then
+    # nothing was started and there is nothing to stop.
+    if [ "$("$service_manager" is-system-running 2>/dev/null || true)" != offline ]; then
+      "${sudo[@]}" "$service_manager" stop "${units[@]}" || return 1
+    fi
+  else
+    if command -v deb-systemd-helper >/dev/null; then "${sudo[@]}" deb-systemd-helper disable "${units[@]}"; fi
+    if command -v update-rc.d >/dev/null; then "${sudo[@]}" update-rc.d dovecot disable >/dev/null 2>&1 || true; fi
+  fi
+  echo "setup: Dovecot's system service is disabled and not running (the tests start their own)"
+}
+
+# Every way out passes here: an install that failed or was interrupted half-way may already have
+# enabled the service, and a policy file left behind would keep the machine's services blocked.
+finish() {
+  local status=$?
+  trap - EXIT
+  if [ "$guard_dovecot" = 1 ] && installed dovecot-core; then
+    disable_dovecot || { echo "setup: could not disable Dovecot's system service" >&2; status=1; }
+  fi
+  if [ "$placed_policy" = 1 ]; then "${sudo[@]}" rm -f "$policy_file"; fi
+  exit "$status"
+}
+trap finish EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
+trap 'exit 129' HUP
+
+if [ "$tests" = 1 ]; then
+  if ! installed dovecot-core; then
+    # Written before the install, so that an interrupted one is still known as this setup's.
+    "${sudo[@]}" mkdir -p "$state_folder"
+    "${sudo[@]}" touch "$marker"
+  elif [ ! -e "$marker" ] && getent passwd "$test_user" >/dev/null && dovecot_config_is_default; then
+    # Left enabled by an earlier version of this setup: the same as a fresh install.
+    "${sudo[@]}" mkdir -p "$state_folder"
+    "${sudo[@]}" touch "$marker"
+  fi
+  [ -e "$marker" ] && guard_dovecot=1
+  if [ "$guard_dovecot" = 1 ] && ! { installed dovecot-core && installed dovecot-pop3d; } &&
+     [ ! -e "$policy_file" ] && [ ! -L "$policy_file" ]; then
+    # Refuses Dovecot's units and lets everything else start as usual. noclobber: a policy file
+    # that appeared meanwhile is someone else's and stays.
+    policy='#!/bin/sh
+# Placed by the Lumiquill test setup while it installs Dovecot; removed when the setup ends.
+case "$1" in dovecot|dovecot.*) exit 101 ;; esac
+exit 0'
+    if "${sudo[@]}" bash -c 'set -C; printf "%s\n" "$2" >"$1" && chmod 0755 "$1"' _ "$policy_file" "$policy"; then
+      placed_policy=1
+    fi
+  fi
+fi
+
 if [ ${#missing[@]} -gt 0 ]; then
   echo "Installing: ${missing[*]}"
   "${sudo[@]}" apt-get -o DPkg::Lock::Timeout=600 update -qq
-  "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 install -y -qq \
+  "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 install -y -qq --no-remove \
     "${missing[@]}"
 fi
 
-# The packaged Dovecot service is not used: tests start their own Dovecot on loopback high ports.
-# Its mail processes refuse to run as root, so a dedicated user serves the test mailboxes.
-if ! id lumiquill-mail >/dev/null 2>&1; then
-  "${sudo[@]}" useradd --system --no-create-home --shell /usr/sbin/nologin lumiquill-mail || true
+# Dovecot's mail processes refuse to run as root, so a dedicated user serves the test mailboxes.
+if [ "$tests" = 1 ] && ! getent passwd "$test_user" >/dev/null; then
+  "${sudo[@]}" useradd --system --no-create-home --shell /usr/sbin/nologin "$test_user"
 fi

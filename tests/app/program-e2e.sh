@@ -13,7 +13,7 @@ build=$(cd "$1" && pwd)
 shot=${2:-}
 program=$build/app/lumiquill
 files=$build/tests/app/lumiquill-program-files
-server_program=$build/tools/demo/lumiquill-demoserver
+server_program=$build/tests/app/lumiquill-e2e-server
 
 work=$(mktemp -d /tmp/lumiquill-e2e.XXXXXX)
 chmod 700 "$work"

@@ -9,6 +9,13 @@ add_executable(lumiquill-program-files ${CMAKE_CURRENT_LIST_DIR}/ProgramFiles.cp
 target_link_libraries(lumiquill-program-files PRIVATE lumiquill_app_logic lumiquill_log lumiquill_store lumiquill_platform)
 set_target_properties(lumiquill-program-files PROPERTIES AUTOMOC OFF)
 
+# The demo's server on a private Dovecot: the end-to-end test's mailbox is a real server's.
+add_executable(lumiquill-e2e-server ${PROJECT_SOURCE_DIR}/tools/demo/main.cpp)
+target_compile_definitions(lumiquill-e2e-server PRIVATE LUMIQUILL_DEMO_DOVECOT)
+target_link_libraries(lumiquill-e2e-server PRIVATE lumiquill_test_dovecot lumiquill_test_scripted lumiquill_store
+  lumiquill_platform_instance)
+set_target_properties(lumiquill-e2e-server PROPERTIES AUTOMOC OFF)
+
 lumiquill_add_display_test(program_end_to_end TRAY AUDIO
   COMMAND ${CMAKE_CURRENT_LIST_DIR}/program-e2e.sh ${PROJECT_BINARY_DIR})
 

@@ -1,10 +1,11 @@
-// A stand-in for the program in the single-copy tests: takes the guard for the runtime folder of
-// its environment (or the folder given), prints its outcome, and, as the first copy, answers show
+// A stand-in for the program in the single-copy tests: takes the guard for the data folder of its
+// environment (or the one given), with the socket in the runtime folder of its environment (or the
+// folder given), prints its outcome, and, as the first copy, answers show
 // requests after an optional start-up delay and runs until a stop signal. One line per event on
 // standard output:
 //   first | handed-over | unguarded <problem> | show | signal <n>
 //
-//   instance_probe [--folder F] [--serve-after MS] [--hand-over-ms MS]
+//   instance_probe [--data-folder D] [--folder F] [--serve-after MS] [--hand-over-ms MS]
 #include "platform/PollEventLoop.h"
 #include "platform/SignalPipe.h"
 #include "platform/SingleInstance.h"
@@ -23,6 +24,7 @@ int main(int argc, char** argv)
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string option = argv[i];
         if (option == "--folder") options.Folders.push_back(argv[i + 1]);
+        if (option == "--data-folder") options.DataFolder = argv[i + 1];
         if (option == "--serve-after") serveAfter = std::atoi(argv[i + 1]);
         if (option == "--hand-over-ms") options.HandOverTimeout = std::chrono::milliseconds(std::atoi(argv[i + 1]));
     }

@@ -9,6 +9,8 @@
 #include <fstream>
 #include <string>
 
+extern char** environ;
+
 int main(int argc, char** argv)
 {
     if (argc < 2) return 2;
@@ -37,6 +39,7 @@ int main(int argc, char** argv)
         }
         ::closedir(fds);
     }
+    for (char** entry = environ; *entry; ++entry) out << "env " << *entry << "\n";
     out.close();
     std::rename((target + ".tmp").c_str(), target.c_str());
     return 0;

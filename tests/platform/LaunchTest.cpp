@@ -1,4 +1,5 @@
 #include "platform/Launch.h"
+#include "platform/LaunchEnvironment.h"
 
 #include "tests/support/files/TestFiles.h"
 
@@ -102,6 +103,48 @@ TEST(Launch, AProgramStartsDetachedInTheHomeFolderWithItsArgumentsAndNothingElse
     EXPECT_EQ(Field(lines, "term-blocked"), std::vector<std::string>{"0"});
     EXPECT_EQ(Field(lines, "fd"), (std::vector<std::string>{"0 /dev/null", "1 /dev/null", "2 /dev/null"}));
     EXPECT_FALSE(std::filesystem::exists(home / "pwned"));
+}
+
+TEST(Launch, AProgramGetsTheEnvironmentThisOneWasStartedWithLessItsPrivateValues)
+{
+    testsupport::TempFolder home;
+    ScopedEnvironment environment;
+    environment.Set("HOME", home.path());
+    // As the demo starts the program: private data and settings folders, the user's own data
+    // folder handed beside them, none of their own settings folder.
+    environment.Set("XDG_DATA_HOME", "/tmp/demo/data");
+    environment.Set("XDG_CONFIG_HOME", "/tmp/demo/config");
+    environment.Set("LUMIQUILL_PRIVATE_ENV", "XDG_DATA_HOME:XDG_CONFIG_HOME:XDG_STATE_HOME");
+    const std::string userShare = home / "share";
+    std::filesystem::create_directories(userShare + "/applications");
+    testsupport::WriteBytes(userShare + "/applications/demo-mail.desktop", "[Desktop Entry]\n");
+    environment.Set("LUMIQUILL_OUTER_XDG_DATA_HOME", userShare);
+    environment.Set("LUMIQUILL_OUTER_XDG_STATE_HOME", "/home/user/state");
+    environment.Set("QT_QPA_PLATFORM", "wayland");
+    environment.Set("LAUNCH_TEST_KEPT", "a=b");
+    RememberLaunchEnvironment();
+    // What the program then sets for itself.
+    environment.Set("QT_QPA_PLATFORM", "xcb");
+    environment.Set("LAUNCH_TEST_LATER", "1");
+
+    const std::string report = home / "report";
+    const Status started = DesktopCalls::Real().StartProgram(LAUNCH_PROBE, {report});
+    ASSERT_TRUE(started) << started.error().message;
+    const auto lines = WaitForReport(report);
+    ASSERT_FALSE(lines.empty());
+    std::map<std::string, std::string> got;
+    for (const auto& entry : Field(lines, "env")) got[entry.substr(0, entry.find('='))] = entry.substr(entry.find('=') + 1);
+    EXPECT_EQ(got["QT_QPA_PLATFORM"], "wayland");
+    EXPECT_EQ(got["LAUNCH_TEST_KEPT"], "a=b");
+    EXPECT_EQ(got["XDG_DATA_HOME"], userShare);
+    EXPECT_EQ(got["XDG_STATE_HOME"], "/home/user/state");
+    EXPECT_EQ(got["HOME"], home.path());
+    for (const char* absent : {"XDG_CONFIG_HOME", "LAUNCH_TEST_LATER", "LUMIQUILL_PRIVATE_ENV", "LUMIQUILL_OUTER_XDG_DATA_HOME"})
+        EXPECT_EQ(got.count(absent), 0u) << absent;
+    // The mail handler's desktop file is looked for where the user keeps theirs.
+    const auto found = FindDesktopFile("demo-mail.desktop");
+    ASSERT_TRUE(found) << found.error().message;
+    EXPECT_EQ(*found, userShare + "/applications/demo-mail.desktop");
 }
 
 TEST(Launch, ProgramsThatCannotStartAreErrors)

@@ -24,6 +24,7 @@ cat > "$check/program.sh" <<'PROGRAM'
 out=$1
 echo "$$" > "$out/program.pid"
 echo "$XDG_DATA_HOME" > "$out/data_home"
+echo "${LUMIQUILL_PRIVATE_ENV-} ${LUMIQUILL_OUTER_XDG_DATA_HOME-} ${LUMIQUILL_OUTER_XDG_CONFIG_HOME-none}" > "$out/private"
 stat -c %s "$XDG_DATA_HOME/Korvane/Lumiquill/config.cfg" > "$out/config_size"
 stat -c %a "$XDG_DATA_HOME/Korvane/Lumiquill/account.dat" > "$out/account_mode"
 exec sleep 100
@@ -32,6 +33,7 @@ chmod +x "$check/program.sh"
 
 # A process group of its own with SIGINT handled normally, as a terminal's job has (a background
 # job of this script would start with SIGINT ignored, and bash cannot trap what it inherits ignored).
+env -u XDG_CONFIG_HOME XDG_DATA_HOME=/home/someone/share \
 python3 -c 'import os, signal, sys; os.setsid(); signal.signal(signal.SIGINT, signal.SIG_DFL); os.execvp(sys.argv[1], sys.argv[1:])' \
   bash "$source_dir/tools/demo/demo.sh" --build-dir "$build" --interval 2 -- "$check/program.sh" "$check" \
   >"$check/demo.out" 2>&1 &
@@ -46,6 +48,9 @@ grep -q '^delivered 2' "$check/demo.out" || fail "no second message was delivere
 [ "$(cat "$check/account_mode")" = 600 ] || fail "account.dat is not private"
 data_home=$(cat "$check/data_home")
 case "$data_home" in /tmp/lumiquill-demo.*) ;; *) fail "the data folder is not the demo's own: $data_home" ;; esac
+# What the program needs to hand the user's own folders to the programs it starts.
+[ "$(cat "$check/private")" = "XDG_DATA_HOME:XDG_CONFIG_HOME /home/someone/share none" ] ||
+  fail "the program was not told which folders are its own: $(cat "$check/private")"
 port=$(sed -n 's/^ready .*port=\([0-9]*\).*/\1/p' "$check/demo.out")
 exec 3<>"/dev/tcp/127.0.0.1/$port" || fail "the server does not listen"
 read -r -t 5 greeting <&3 || true

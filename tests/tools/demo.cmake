@@ -7,3 +7,7 @@ set_tests_properties(tools_demo PROPERTIES TIMEOUT 120)
 add_test(NAME tools_demoserver_output_closed
   COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/demoserver-test.sh ${CMAKE_BINARY_DIR})
 set_tests_properties(tools_demoserver_output_closed PROPERTIES TIMEOUT 60)
+# The demo's POP3 server, talked to over loopback.
+lumiquill_add_test(tools_maildrop_tests
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/MaildropTest.cpp
+  LIBS lumiquill_test_scripted)

@@ -1,14 +1,17 @@
 #!/usr/bin/env bash
-# The demo: a private POP3 server on loopback (Dovecot, user "demo") whose mailbox gets a new
-# message every minute, and a program run with a private data folder in which it has one account
-# on that server. Ctrl-C, SIGTERM or the program's end stops both and removes everything the demo
-# made.
+# The demo: a private POP3 server on loopback (the project's own, in memory: user "demo") whose
+# mailbox gets a new message every minute, and a program run with a private data folder in which
+# it has one account on that server. Ctrl-C, SIGTERM or the program's end stops both and removes
+# everything the demo made.
 #
 #   tools/demo/demo.sh [--build-dir DIR] [--interval SECONDS] [--] [PROGRAM [ARGS...]]
 #
 # The program runs with XDG_DATA_HOME and XDG_CONFIG_HOME in a temporary folder, so the user's own
 # settings, accounts and window position are never touched; its "bell.wav" is looked for beside
-# it. Without a program the server runs until Ctrl-C. Expects a build (tools/build.sh).
+# it. The folders are the program's alone: it is told which variables are private and what the
+# user's own values were (LUMIQUILL_PRIVATE_ENV, LUMIQUILL_OUTER_<NAME>), so the mail program and
+# the browser it starts get the user's folders. Without a program the server runs until Ctrl-C.
+# Expects a build (tools/build.sh).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
@@ -42,9 +45,13 @@ trap 'cleanup; exit 130' INT
 trap 'cleanup; exit 143' TERM
 trap 'cleanup; exit 129' HUP
 
-export XDG_DATA_HOME=$work/data XDG_CONFIG_HOME=$work/config
-mkdir -p "$XDG_CONFIG_HOME"
-server_options=(--data-folder "$XDG_DATA_HOME/Korvane/Lumiquill" --interval "$interval")
+program_environment=(LUMIQUILL_PRIVATE_ENV=XDG_DATA_HOME:XDG_CONFIG_HOME)
+for name in XDG_DATA_HOME XDG_CONFIG_HOME; do
+  if [ -n "${!name+set}" ]; then program_environment+=("LUMIQUILL_OUTER_$name=${!name}"); fi
+done
+program_environment+=(XDG_DATA_HOME="$work/data" XDG_CONFIG_HOME="$work/config")
+mkdir -p "$work/config"
+server_options=(--data-folder "$work/data/Korvane/Lumiquill" --interval "$interval")
 if [ $# -gt 0 ] && [ -x "$1" ]; then
   server_options+=(--program-folder "$(cd "$(dirname "$1")" && pwd)")
 fi
@@ -63,7 +70,7 @@ if [ $# -eq 0 ]; then
   exit 0
 fi
 # In the background and waited for, so that Ctrl-C reaches the traps at once.
-"$@" &
+env "${program_environment[@]}" "$@" &
 program=$!
 set +e
 wait "$program"

@@ -1,5 +1,6 @@
-// lumiquill-demoserver: the demo's mail server and data folder. Starts a private Dovecot POP3
-// server on loopback with the user "demo" (a random password) and one message, writes a data
+// lumiquill-demoserver: the demo's mail server and data folder. Starts a POP3 server of its own on
+// loopback (the test support's maildrop: no mail server package, nothing outside this process)
+// with the user "demo" (a random password) and one message, writes a data
 // folder in which Lumiquill has one account on it ("config.cfg" and "account.dat"), prints one
 // line, and then delivers a new message every interval, and at once on SIGUSR1, until SIGTERM,
 // SIGINT or SIGHUP:
@@ -11,26 +12,38 @@
 //   lumiquill-demoserver --data-folder DIR [--program-folder DIR] [--interval SECONDS]
 //
 // The program folder is where the notifier's own files lie (its "bell.wav"); by default this
-// program's folder. The server's folder is removed at exit; the data folder is the caller's.
+// program's folder. The mailbox lives in memory; the data folder is the caller's.
+//
+// Built with LUMIQUILL_DEMO_DOVECOT (the end-to-end test's lumiquill-e2e-server), the same
+// mailbox is a private Dovecot instead, so that the real program is tested against a real server.
 #include "platform/Cp932.h"
 #include "platform/Files.h"
 #include "platform/Paths.h"
+#include "platform/PollEventLoop.h"
+#include "platform/SignalPipe.h"
 #include "store/AccountFile.h"
 #include "store/AccountRecord.h"
 #include "store/ConfigFile.h"
 #include "store/ConfigRecord.h"
 #include "store/ScrambleKey.h"
+#include "tests/support/scripted/FrontEnds.h"
+#include "tests/support/scripted/Maildrop.h"
+#ifdef LUMIQUILL_DEMO_DOVECOT
 #include "tests/support/dovecot/Dovecot.h"
+#endif
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/signalfd.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <csignal>
+#include <cstdint>
 #include <cstdlib>
 #include <ctime>
 #include <iostream>
+#include <memory>
+#include <stdexcept>
 #include <string>
 
 namespace {
@@ -99,43 +112,80 @@ int main(int argc, char** argv)
         else if (option == "--interval") interval = std::atoi(argv[i + 1]);
         else dataFolder.clear(), i = argc;
     }
-    if (dataFolder.empty() || dataFolder.front() != '/' || interval <= 0 || argc % 2 == 0) {
+    if (dataFolder.empty() || dataFolder.front() != '/' || interval <= 0 || interval > 86400 || argc % 2 == 0) {
         std::cerr << "usage: lumiquill-demoserver --data-folder ABSOLUTE-DIR [--program-folder DIR] [--interval SECONDS]\n";
         return 2;
     }
-    sigset_t stop;
-    sigemptyset(&stop);
-    for (const int number : {SIGTERM, SIGINT, SIGHUP, SIGUSR1}) sigaddset(&stop, number);
-    sigprocmask(SIG_BLOCK, &stop, nullptr);
-    // Output nobody reads any more (a closed terminal pipe, a pager that was quit) must not kill
-    // the server before it has stopped Dovecot and removed its folder.
-    std::signal(SIGPIPE, SIG_IGN);
-
-    auto dovecot = testsupport::Dovecot::Start(testsupport::DovecotConfig{});
-    if (!dovecot) return 1;
-    const std::string password = RandomPassword();
-    if (password.empty() || !dovecot->AddUser("demo", password) ||
-        !WriteDataFolder(dataFolder, programFolder, dovecot->Pop3Port(), password))
+    // The stop signals are taken before anything starts and acted on by the loop.
+    auto signals = TSignalPipe::Install();
+    if (!signals) {
+        std::cerr << "lumiquill-demoserver: " << signals.error().message << "\n";
         return 1;
+    }
+    // Output nobody reads any more (a closed terminal pipe, a pager that was quit) must not kill
+    // the server.
+    std::signal(SIGPIPE, SIG_IGN);
+    // SIGUSR1 asks for the next delivery now; taken through a descriptor the loop watches.
+    sigset_t deliverNow;
+    sigemptyset(&deliverNow);
+    sigaddset(&deliverNow, SIGUSR1);
+    sigprocmask(SIG_BLOCK, &deliverNow, nullptr);
+    const int deliverNowFd = ::signalfd(-1, &deliverNow, SFD_CLOEXEC | SFD_NONBLOCK);
+    if (deliverNowFd < 0) return 1;
+
+    const std::string password = RandomPassword();
+    if (password.empty()) return 1;
+    PollEventLoop loop;
+#ifdef LUMIQUILL_DEMO_DOVECOT
+    auto dovecot = testsupport::Dovecot::Start(testsupport::DovecotConfig{});
+    if (!dovecot || !dovecot->AddUser("demo", password)) return 1;
+    const std::uint16_t port = dovecot->Pop3Port();
+    auto store = [&dovecot](const std::string& uid, const std::string& text) {
+        return dovecot->DeliverMessage("demo", uid, text);
+    };
+#else
+    scripted::Maildrop maildrop("demo", password);
+    std::unique_ptr<scripted::TcpFrontEnd> frontEnd;
+    try {
+        frontEnd = std::make_unique<scripted::TcpFrontEnd>(
+            loop, [&maildrop](std::unique_ptr<scripted::Connection> connection) { maildrop.Serve(std::move(connection)); });
+    } catch (const std::exception& error) {
+        std::cerr << "lumiquill-demoserver: " << error.what() << "\n";
+        return 1;
+    }
+    const std::uint16_t port = frontEnd->Port();
+    auto store = [&maildrop](const std::string& uid, const std::string& text) {
+        maildrop.Deliver(uid, text);
+        return true;
+    };
+#endif
+    if (!WriteDataFolder(dataFolder, programFolder, port, password)) return 1;
     const std::string stamp = std::to_string(std::time(nullptr));
     int delivered = 0;
     auto deliver = [&] {
         ++delivered;
-        return dovecot->DeliverMessage("demo", stamp + "." + std::to_string(delivered) + ".demo", Message(delivered));
+        return store(stamp + "." + std::to_string(delivered) + ".demo", Message(delivered));
     };
     if (!deliver()) return 1;
-    std::cout << "ready host=127.0.0.1 port=" << dovecot->Pop3Port() << " user=demo data_folder=" << dataFolder
-              << std::endl;
+    std::cout << "ready host=127.0.0.1 port=" << port << " user=demo data_folder=" << dataFolder << std::endl;
 
-    const timespec wait{interval, 0};
-    while (true) {
-        const int number = sigtimedwait(&stop, nullptr, &wait);
-        if (number > 0 && number != SIGUSR1) break;
-        if (number == SIGUSR1 || (number < 0 && errno == EAGAIN)) {
-            if (!deliver()) return 1;
-            std::cout << "delivered " << delivered << std::endl;
+    int status = 0;
+    auto next = [&] {
+        if (!deliver()) {
+            status = 1;
+            loop.Quit();
+            return;
         }
-    }
-    dovecot.reset();
-    return 0;
+        std::cout << "delivered " << delivered << std::endl;
+    };
+    loop.StartTimer(static_cast<std::uint32_t>(interval) * 1000U, next);
+    loop.WatchFd(deliverNowFd, EventLoop::IoInterest::Read, [&] {
+        signalfd_siginfo info{};
+        while (::read(deliverNowFd, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) next();
+    });
+    (*signals)->Watch(loop, [&loop](int) { loop.Quit(); });
+    loop.Run();
+    signals->reset();
+    ::close(deliverNowFd);
+    return status;
 }

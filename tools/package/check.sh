@@ -32,7 +32,9 @@ icon_sizes="16 22 24 32 48 64 128 256"
 
 # ---- Build the package --------------------------------------------------------------------------
 cmake --build "$build" >/dev/null
-(cd "$build" && cpack -G DEB -B "$work/out" >"$work/cpack.log" 2>&1) || { cat "$work/cpack.log"; exit 1; }
+# Under a umask that would take every permission from group and others: the package's modes must
+# not depend on it.
+(cd "$build" && umask 077 && cpack -G DEB -B "$work/out" >"$work/cpack.log" 2>&1) || { cat "$work/cpack.log"; exit 1; }
 deb=$(ls "$work"/out/*.deb)
 echo "package: $(basename "$deb")"
 
@@ -72,6 +74,14 @@ root=$work/root
 dpkg-deb -x "$deb" "$root"
 dpkg-deb -c "$deb" >"$work/contents"
 check "every file belongs to root" bash -c "! awk '{print \$2}' '$work/contents' | grep -v '^root/root$'"
+# Each folder 0755, each file 0644 or 0755 (links aside).
+modes_of_package() {
+  awk '{ type = substr($1, 1, 1)
+         if ((type == "d" && $1 != "drwxr-xr-x") || (type == "-" && $1 != "-rw-r--r--" && $1 != "-rwxr-xr-x"))
+           print $1, $NF }' "$work/contents"
+}
+check "every folder in the package is 0755 and every file 0644 or 0755" test -z "$(modes_of_package)"
+modes_of_package
 check "the key is /etc/lumiquill/scramble.key, the build's key" cmp -s "$root/etc/lumiquill/scramble.key" "$source/store/scramble.key"
 check "the key is readable by every user" grep -Eq '^-rw-r--r-- .* \./etc/lumiquill/scramble\.key$' "$work/contents"
 check "the program folder's key refers to it" \
@@ -124,7 +134,12 @@ fi
 
 # ---- cmake --install into a private prefix -------------------------------------------------------
 prefix=$work/prefix
-cmake --install "$build" --prefix "$prefix" >"$work/install.log" 2>&1 || { cat "$work/install.log"; exit 1; }
+(umask 077 && cmake --install "$build" --prefix "$prefix" >"$work/install.log" 2>&1) || { cat "$work/install.log"; exit 1; }
+modes_of_install() {
+  find "$prefix" -mindepth 1 \( \( -type d ! -perm 0755 \) -o \( -type f ! -perm 0644 ! -perm 0755 \) \) -printf '%m %p\n'
+}
+check "install: every folder is 0755 and every file 0644 or 0755, whatever the umask" test -z "$(modes_of_install)"
+modes_of_install
 check "install: the key under the prefix's etc" cmp -s "$prefix/etc/lumiquill/scramble.key" "$source/store/scramble.key"
 check "install: the program folder's key refers to it" \
   test "$(readlink "$prefix/lib/lumiquill/scramble.key")" = "$prefix/etc/lumiquill/scramble.key"
@@ -132,6 +147,10 @@ check "install: the desktop entry" test -f "$prefix/share/applications/lumiquill
 for name in "${folder_files[@]}"; do
   check "install: program folder has $name" test -f "$prefix/lib/lumiquill/$name"
 done
+# A key that is there already (changed by the administrator) survives the next install.
+echo "changed key" >"$prefix/etc/lumiquill/scramble.key"
+cmake --install "$build" --prefix "$prefix" >"$work/install-again.log" 2>&1 || { cat "$work/install-again.log"; exit 1; }
+check "install: an existing key is never replaced" test "$(cat "$prefix/etc/lumiquill/scramble.key")" = "changed key"
 
 if [ "$failures" -gt 0 ]; then
   echo "package check: $failures failed"

@@ -4,7 +4,7 @@
 # Extra arguments go to the probe (for example --list, --apop hex, --retr 1).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
-if [ "$(id -u)" -eq 0 ] || ! command -v dovecot >/dev/null; then bash tools/setup-debian.sh >/dev/null; fi
+if [ "$(id -u)" -eq 0 ] || ! command -v dovecot >/dev/null; then bash tools/setup-debian.sh --tests >/dev/null; fi
 cmake -S . -B build -G Ninja >/dev/null
 cmake --build build --target lumiquill-probe lumiquill-testserver >/dev/null
 out=$(mktemp)

@@ -117,7 +117,13 @@ InMemoryFrontEnd::~InMemoryFrontEnd()
 }
 
 TcpFrontEnd::TcpFrontEnd(EventLoop& loop, ScriptedServer& server, const std::string& address, std::uint16_t port)
-    : loop_(loop), server_(server)
+    : TcpFrontEnd(loop, [&server](std::unique_ptr<Connection> connection) { server.Serve(std::move(connection)); },
+                  address, port)
+{
+}
+
+TcpFrontEnd::TcpFrontEnd(EventLoop& loop, Serve serve, const std::string& address, std::uint16_t port)
+    : loop_(loop), serve_(std::move(serve))
 {
     sockaddr_storage storage{};
     socklen_t length = 0;
@@ -159,7 +165,7 @@ void TcpFrontEnd::Accept()
 {
     const int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
     if (fd < 0) return;
-    server_.Serve(std::make_unique<TcpConnection>(loop_, fd));
+    serve_(std::make_unique<TcpConnection>(loop_, fd));
 }
 
 }  // namespace scripted

@@ -6,6 +6,8 @@
 #include "tests/support/scripted/ScriptedServer.h"
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
 
 namespace scripted {
@@ -25,8 +27,11 @@ private:
 // pause, or the kernel may join the pieces again.
 class TcpFrontEnd {
 public:
+    using Serve = std::function<void(std::unique_ptr<Connection>)>;
     // address: "127.0.0.1" or "::1"; port 0 picks a free port.
     TcpFrontEnd(EventLoop& loop, ScriptedServer& server, const std::string& address = "127.0.0.1", std::uint16_t port = 0);
+    // Hands each accepted connection to `serve` instead (a Maildrop's Serve, ...).
+    TcpFrontEnd(EventLoop& loop, Serve serve, const std::string& address = "127.0.0.1", std::uint16_t port = 0);
     ~TcpFrontEnd();
     TcpFrontEnd(const TcpFrontEnd&) = delete;
     TcpFrontEnd& operator=(const TcpFrontEnd&) = delete;
@@ -37,7 +42,7 @@ private:
     void Accept();
 
     EventLoop& loop_;
-    ScriptedServer& server_;
+    Serve serve_;
     int listenFd_ = -1;
     EventLoop::WatchId watch_ = 0;
     std::uint16_t port_ = 0;

@@ -6,6 +6,11 @@
 #   run-with-display.sh [--tray] [--audio] [--] COMMAND [ARGS...]
 #
 # The command sees DISPLAY, QT_QPA_PLATFORM=xcb, and with --audio PULSE_SERVER.
+#
+# The sound never reaches the machine's speakers. Without PulseAudio's daemon (a PipeWire desktop,
+# where its packages would conflict) --audio skips the command with exit status 77 and says so:
+# a null sink on the running sound server would not do, since Qt plays to that server's default
+# output by name, which is the speakers.
 set -euo pipefail
 
 tray=0
@@ -19,6 +24,12 @@ while [ $# -gt 0 ]; do
   esac
 done
 [ $# -gt 0 ] || { echo "usage: $0 [--tray] [--audio] [--] COMMAND [ARGS...]" >&2; exit 2; }
+if [ "$audio" = 1 ] && ! command -v pulseaudio >/dev/null; then
+  echo "SKIPPED: $*: the sound tests need PulseAudio's daemon (pulseaudio) for a private null sink;" \
+    "this machine has none (a PipeWire desktop?), and on its running sound server Qt would play to" \
+    "the default output, your speakers" >&2
+  exit 77
+fi
 
 work=$(mktemp -d /tmp/lumiquill-display.XXXXXX)
 pids=()

@@ -1,0 +1,280 @@
+#!/usr/bin/env bash
+# tools/setup-debian.sh against stand-ins for apt, dpkg, the user database and the service manager
+# (the test machine has no running systemd and must not get packages): after the setup nothing of
+# Dovecot is enabled or running, whichever way the install went, and everything the user had
+# (their own Dovecot, their own policy-rc.d, their packages) is as it was.
+#   setup-test.sh
+set -euo pipefail
+source_dir=$(cd "$(dirname "$0")/../.." && pwd)
+work=$(mktemp -d /tmp/lumiquill-setup-test.XXXXXX)
+cleanup() {
+  # Stand-in services that a failing case left running.
+  for pidfile in "$work"/*/world/running/*; do
+    [ -f "$pidfile" ] && kill "$(cat "$pidfile")" 2>/dev/null || true
+  done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+failures=0
+fail() { echo "FAIL [$case_name]: $*"; failures=$((failures + 1)); }
+
+# ---- The stand-ins ---------------------------------------------------------------------------------
+# One "world" per case: installed/<package>, conffiles/<package> (dpkg's "${Conffiles}" lines),
+# passwd/<user>, enabled/<unit>, running/<unit> (the pid of a process standing in for the
+# service), booted (systemd runs the machine), calls (every stand-in call, one a line).
+bin=$work/bin
+mkdir -p "$bin"
+cat >"$bin/sudo" <<'EOF'
+#!/usr/bin/env bash
+exec "$@"
+EOF
+cat >"$bin/dpkg-query" <<'EOF'
+#!/usr/bin/env bash
+format=
+packages=()
+for argument in "$@"; do
+  case "$argument" in -W) ;; -f=*) format=${argument#-f=} ;; *) packages+=("$argument") ;; esac
+done
+status=0
+for package in "${packages[@]}"; do
+  [ -e "$WORLD/installed/$package" ] || { status=1; continue; }
+  case "$format" in
+    '${Status}') printf 'install ok installed' ;;
+    '${Package} ${Status}\n') echo "$package install ok installed" ;;
+    '${Conffiles}\n') cat "$WORLD/conffiles/$package" 2>/dev/null || true; echo ;;
+  esac
+done
+exit $status
+EOF
+cat >"$bin/getent" <<'EOF'
+#!/usr/bin/env bash
+[ "$1" = passwd ] && [ -e "$WORLD/passwd/$2" ] && echo "$2:x:999:999::/nonexistent:/usr/sbin/nologin"
+EOF
+cat >"$bin/useradd" <<'EOF'
+#!/usr/bin/env bash
+echo "useradd $*" >>"$WORLD/calls"
+touch "$WORLD/passwd/${!#}"
+EOF
+# apt-get: "installs" by marking packages; Dovecot's maintainer scripts enable both units and start
+# the service unless the policy file refuses (exit 101), as invoke-rc.d does.
+cat >"$bin/apt-get" <<'EOF'
+#!/usr/bin/env bash
+echo "apt-get $*" >>"$WORLD/calls"
+operation=
+packages=()
+no_remove=0
+skip=0
+for argument in "$@"; do
+  if [ "$skip" = 1 ]; then skip=0; continue; fi
+  case "$argument" in
+    -o) skip=1 ;;
+    --no-remove) no_remove=1 ;;
+    -*) ;;
+    update|install) operation=$argument ;;
+    *) packages+=("$argument") ;;
+  esac
+done
+[ "$operation" = install ] || exit 0
+[ "$no_remove" = 1 ] || { echo "apt-get: stand-in refuses an install that may remove packages" >&2; exit 100; }
+policy() {
+  local status=0
+  if [ -e "$LUMIQUILL_POLICY_RC_D" ]; then "$LUMIQUILL_POLICY_RC_D" "$@" || status=$?; fi
+  echo "policy $* -> $status" >>"$WORLD/calls"
+  return $status
+}
+for package in "${packages[@]}"; do
+  touch "$WORLD/installed/$package"
+  if [ "$package" = dovecot-core ]; then
+    mkdir -p "$WORLD/etc"
+    echo "protocols = imap pop3" >"$WORLD/etc/dovecot.conf"
+    echo "$WORLD/etc/dovecot.conf $(md5sum <"$WORLD/etc/dovecot.conf" | cut -d' ' -f1)" >"$WORLD/conffiles/dovecot-core"
+    touch "$WORLD/enabled/dovecot.service" "$WORLD/enabled/dovecot.socket"
+    if policy dovecot.service start; then
+      sleep 600 </dev/null >/dev/null 2>&1 &
+      echo $! >"$WORLD/running/dovecot.service"
+    fi
+    # Another package's service is not held back.
+    policy dbus.service start || true
+    case "${INTERRUPT:-}" in
+      after-dovecot) kill -INT "$PPID"; exit 130 ;;
+      fail-after-dovecot) exit 100 ;;
+    esac
+  fi
+done
+EOF
+cat >"$bin/systemctl" <<'EOF'
+#!/usr/bin/env bash
+echo "systemctl $*" >>"$WORLD/calls"
+command=$1
+shift
+units=()
+for argument in "$@"; do case "$argument" in -*) ;; *) units+=("$argument") ;; esac; done
+case "$command" in
+  is-system-running)
+    if [ -e "$WORLD/booted" ]; then echo running; else echo offline; exit 1; fi ;;
+  disable)
+    for unit in "${units[@]}"; do rm -f "$WORLD/enabled/$unit"; done ;;
+  stop)
+    [ -e "$WORLD/booted" ] || { echo "System has not been booted with systemd as init system (PID 1). Can't operate." >&2; exit 1; }
+    for unit in "${units[@]}"; do
+      [ -f "$WORLD/running/$unit" ] && kill "$(cat "$WORLD/running/$unit")" 2>/dev/null
+      rm -f "$WORLD/running/$unit"
+    done ;;
+  *) exit 1 ;;
+esac
+EOF
+chmod +x "$bin"/*
+
+# ---- Helpers ---------------------------------------------------------------------------------------
+# new_case NAME: a fresh world with every package of the setup installed except Dovecot's.
+new_case() {
+  case_name=$1
+  case_count=$((${case_count:-0} + 1))
+  case_dir=$work/case$case_count
+  WORLD=$case_dir/world
+  mkdir -p "$WORLD"/{installed,conffiles,passwd,enabled,running} "$case_dir/sbin"
+  policy_file=$case_dir/sbin/policy-rc.d
+  state=$case_dir/state
+  : >"$WORLD/calls"
+  for package in cmake ninja-build g++ pkg-config ccache qt6-base-dev qt6-multimedia-dev qt6-svg-dev libssl-dev \
+                 libxcb1-dev dpkg-dev file gstreamer1.0-plugins-base gstreamer1.0-plugins-good fonts-ipafont-gothic \
+                 xdg-utils libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev xvfb xauth \
+                 pulseaudio-utils trayer openssl python3 xdotool iproute2 dbus dbus-daemon desktop-file-utils \
+                 libglib2.0-bin pulseaudio; do
+    touch "$WORLD/installed/$package"
+  done
+}
+# A Dovecot installed before the setup runs: enabled and running, with Debian's configuration.
+preinstalled_dovecot() {
+  WORLD=$WORLD LUMIQUILL_POLICY_RC_D=$policy_file "$bin/apt-get" install --no-remove dovecot-core dovecot-pop3d >/dev/null
+  : >"$WORLD/calls"
+}
+run_setup() {
+  set +e
+  env PATH="$bin:$PATH" WORLD="$WORLD" LUMIQUILL_POLICY_RC_D="$policy_file" LUMIQUILL_SERVICE_MANAGER=systemctl \
+    LUMIQUILL_SETUP_STATE="$state" "$@" bash "$source_dir/tools/setup-debian.sh" "${setup_options[@]}" \
+    >"$case_dir/out" 2>&1
+  status=$?
+  set -e
+}
+running() { [ -f "$WORLD/running/$1" ] && kill -0 "$(cat "$WORLD/running/$1")" 2>/dev/null; }
+expect_dovecot_off() {
+  for unit in dovecot.service dovecot.socket; do
+    [ -e "$WORLD/enabled/$unit" ] && fail "$unit is still enabled"
+    running "$unit" && fail "$unit is still running"
+  done
+  return 0
+}
+expect_dovecot_as_the_user_had_it() {
+  for unit in dovecot.service dovecot.socket; do
+    [ -e "$WORLD/enabled/$unit" ] || fail "the user's $unit was disabled"
+  done
+  running dovecot.service || fail "the user's dovecot.service was stopped"
+  grep -q "^systemctl \(disable\|stop\)" "$WORLD/calls" && fail "the user's Dovecot was touched"
+  return 0
+}
+expect_no_policy_file() { [ -e "$policy_file" ] && fail "the policy file was left behind"; return 0; }
+expect() { [ "$status" = "$1" ] || { fail "the setup ended with $status, not $1"; cat "$case_dir/out"; }; }
+
+setup_options=(--tests)
+
+# ---- Cases -----------------------------------------------------------------------------------------
+# A fresh install, with and without a running systemd: the policy file holds Dovecot back (and
+# only Dovecot), the units end up disabled, the file is gone.
+for booted in yes no; do
+  new_case "fresh install, systemd running: $booted"
+  [ "$booted" = yes ] && touch "$WORLD/booted"
+  run_setup
+  expect 0
+  [ -e "$WORLD/installed/dovecot-core" ] || fail "Dovecot was not installed"
+  grep -q "^policy dovecot.service start -> 101" "$WORLD/calls" || fail "the install was not kept from starting Dovecot"
+  grep -q "^policy dbus.service start -> 0" "$WORLD/calls" || fail "the policy file held back another service"
+  expect_dovecot_off
+  expect_no_policy_file
+  [ -e "$WORLD/passwd/lumiquill-mail" ] || fail "the test user was not made"
+  grep "^apt-get .* install " "$WORLD/calls" | grep -qv -- "--no-remove" && fail "apt-get install ran without --no-remove"
+  if [ "$booted" = no ] && grep -q "^systemctl stop" "$WORLD/calls"; then fail "stop was called without a running systemd"; fi
+  # A second run finds Dovecot installed by the setup and keeps it off.
+  touch "$WORLD/enabled/dovecot.service"
+  run_setup
+  expect 0
+  expect_dovecot_off
+done
+
+# An existing policy-rc.d is the administrator's: never replaced or removed. It lets Dovecot start
+# during the install; the setup stops it afterwards.
+new_case "the administrator's policy-rc.d"
+touch "$WORLD/booted"
+printf '#!/bin/sh\n# the administrator'\''s\nexit 0\n' >"$policy_file"
+chmod 0755 "$policy_file"
+cp "$policy_file" "$case_dir/policy.before"
+run_setup
+expect 0
+cmp -s "$policy_file" "$case_dir/policy.before" || fail "the administrator's policy file was changed or removed"
+expect_dovecot_off
+
+# The install fails, or is interrupted, after Dovecot's packages were set up: the policy file goes
+# and the service is disabled all the same.
+for interruption in fail-after-dovecot after-dovecot; do
+  new_case "install ends early: $interruption"
+  run_setup INTERRUPT=$interruption
+  [ "$status" != 0 ] || fail "the setup did not report the failed install"
+  expect_no_policy_file
+  expect_dovecot_off
+done
+
+# A Dovecot the user had is left alone; the one the old setup left behind (its test user, Debian's
+# configuration) is disabled.
+new_case "the user's own Dovecot"
+touch "$WORLD/booted"
+preinstalled_dovecot
+run_setup
+expect 0
+expect_dovecot_as_the_user_had_it
+expect_no_policy_file
+
+new_case "the user's own Dovecot, configured, beside the test user"
+touch "$WORLD/booted" "$WORLD/passwd/lumiquill-mail"
+preinstalled_dovecot
+echo "protocols = pop3" >"$WORLD/etc/dovecot.conf"
+run_setup
+expect 0
+expect_dovecot_as_the_user_had_it
+
+new_case "a machine set up by the old setup"
+touch "$WORLD/booted" "$WORLD/passwd/lumiquill-mail"
+preinstalled_dovecot
+run_setup
+expect 0
+expect_dovecot_off
+
+# The run's setup: nothing for the tests, no server, no user, no policy file.
+setup_options=()
+new_case "the run's setup"
+for package in xvfb pulseaudio pulseaudio-utils trayer libgtest-dev qt6-base-dev; do rm "$WORLD/installed/$package"; done
+run_setup
+expect 0
+wanted=$(grep "^apt-get .* install " "$WORLD/calls" || true)
+grep -q qt6-base-dev <<<"$wanted" || fail "the build's packages were not installed"
+for package in dovecot-core dovecot-pop3d xvfb pulseaudio pulseaudio-utils trayer libgtest-dev; do
+  grep -qw -- "$package" <<<"$wanted" && fail "the run's setup installs $package"
+done
+[ -e "$WORLD/passwd/lumiquill-mail" ] && fail "the run's setup made the test user"
+grep -q "^policy" "$WORLD/calls" && fail "the run's setup touched the policy file"
+setup_options=(--tests)
+
+# On a PipeWire desktop PulseAudio would conflict: only its tools are installed.
+new_case "a PipeWire desktop"
+rm "$WORLD/installed/pulseaudio" "$WORLD/installed/pulseaudio-utils"
+touch "$WORLD/installed/pipewire-pulse" "$WORLD/installed/dovecot-core" "$WORLD/installed/dovecot-pop3d"
+run_setup
+expect 0
+wanted=$(grep "^apt-get .* install " "$WORLD/calls" || true)
+grep -qw -- pulseaudio-utils <<<"$wanted" || fail "pactl's package was not installed"
+grep -Eq -- "(^| )pulseaudio( |$)" <<<"$wanted" && fail "PulseAudio was installed beside PipeWire"
+
+if [ "$failures" -gt 0 ]; then
+  echo "setup: $failures failed"
+  exit 1
+fi
+echo "setup: ok"
