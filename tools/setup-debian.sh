@@ -18,6 +18,8 @@
 #   LUMIQUILL_POLICY_RC_D       the policy file            (/usr/sbin/policy-rc.d)
 #   LUMIQUILL_SERVICE_MANAGER   the service manager        (systemctl)
 #   LUMIQUILL_SETUP_STATE       where the marker is kept   (/var/lib/lumiquill-setup)
+#   LUMIQUILL_DOVECOT_ETC       Dovecot's configuration    (/etc/dovecot)
+#   LUMIQUILL_DOVECOT_SHIPPED   the configuration as Debian ships it (/usr/share/dovecot)
 set -euo pipefail
 
 tests=0
@@ -31,6 +33,8 @@ policy_file=${LUMIQUILL_POLICY_RC_D:-/usr/sbin/policy-rc.d}
 service_manager=${LUMIQUILL_SERVICE_MANAGER:-systemctl}
 state_folder=${LUMIQUILL_SETUP_STATE:-/var/lib/lumiquill-setup}
 marker=$state_folder/dovecot-installed-by-setup
+dovecot_etc=${LUMIQUILL_DOVECOT_ETC:-/etc/dovecot}
+dovecot_shipped=${LUMIQUILL_DOVECOT_SHIPPED:-/usr/share/dovecot}
 test_user=lumiquill-mail
 
 packages=(
@@ -43,6 +47,12 @@ packages=(
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good fonts-ipafont-gothic xdg-utils
 )
 installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"; }
+# On the machine in any state but gone (half-configured, unpacked, ... after an install that failed).
+present() {
+  local status
+  status=$(dpkg-query -W -f='${Status}' "$1" 2>/dev/null) || true
+  case "$status" in "" | *not-installed | *config-files) return 1 ;; esac
+}
 if [ "$tests" = 1 ]; then
   packages+=(
     # tests, benchmarks, the sanitizer and fuzz builds
@@ -56,8 +66,9 @@ if [ "$tests" = 1 ]; then
     dbus dbus-daemon desktop-file-utils libglib2.0-bin
   )
   # The sound tests start a private PulseAudio. On a PipeWire desktop its packages conflict with
-  # PulseAudio's: there only its tools are installed and the sound tests say they were skipped.
-  if ! installed pipewire-pulse; then packages+=(pulseaudio); fi
+  # PulseAudio's (pipewire-pulse, pipewire-alsa and pipewire-audio each do): there only its tools
+  # are installed and the sound tests say they were skipped.
+  if ! present pipewire-pulse && ! present pipewire-alsa && ! present pipewire-audio; then packages+=(pulseaudio); fi
 fi
 
 sudo=()
@@ -77,9 +88,12 @@ done
 guard_dovecot=0   # this setup installs (or installed) Dovecot: its service must end up off
 placed_policy=0   # the policy file is this setup's own: removed at the end, whatever the end
 
-# Whether every configuration file of Dovecot's packages is as Debian ships it.
+# Whether Dovecot is configured exactly as Debian ships it: every conffile of its packages
+# unchanged, and the configuration proper (dovecot.conf and conf.d, which are not conffiles but
+# copies of /usr/share/dovecot kept by ucf) the same as the shipped copies, with nothing of the
+# administrator's own beside them (local.conf, a conf.d file of their own).
 dovecot_config_is_default() {
-  local path sum state checked=0
+  local path sum state checked=0 file
   while read -r path sum state; do
     [ -n "$path" ] || continue
     [ "$state" = obsolete ] && continue
@@ -87,7 +101,11 @@ dovecot_config_is_default() {
     [ "$(md5sum <"$path" | cut -d' ' -f1)" = "$sum" ] || return 1
     checked=$((checked + 1))
   done < <(dpkg-query -W -f='${Conffiles}\n' dovecot-core dovecot-pop3d 2>/dev/null)
-  [ "$checked" -gt 0 ]
+  [ "$checked" -gt 0 ] && [ -f "$dovecot_etc/dovecot.conf" ] || return 1
+  for file in "$dovecot_etc"/*.conf "$dovecot_etc"/*.ext "$dovecot_etc"/conf.d/*; do
+    [ -e "$file" ] || continue
+    cmp -s "$file" "$dovecot_shipped/${file#"$dovecot_etc"/}" || return 1
+  done
 }
 
 disable_dovecot() {
@@ -112,7 +130,7 @@ disable_dovecot() {
 finish() {
   local status=$?
   trap - EXIT
-  if [ "$guard_dovecot" = 1 ] && installed dovecot-core; then
+  if [ "$guard_dovecot" = 1 ] && present dovecot-core; then
     disable_dovecot || { echo "setup: could not disable Dovecot's system service" >&2; status=1; }
   fi
   if [ "$placed_policy" = 1 ]; then "${sudo[@]}" rm -f "$policy_file"; fi
@@ -134,6 +152,13 @@ if [ "$tests" = 1 ]; then
     "${sudo[@]}" touch "$marker"
   fi
   [ -e "$marker" ] && guard_dovecot=1
+  if [ "$guard_dovecot" = 0 ] && installed dovecot-core && ! installed dovecot-pop3d; then
+    # dovecot-pop3d's install would restart the user's own server with POP3 added, on every
+    # interface. That is the user's decision, not this setup's.
+    echo "setup: your Dovecot has no POP3 (dovecot-pop3d). Installing it would make your server answer POP3" >&2
+    echo "setup: on ports 110 and 995; the tests need it. Install dovecot-pop3d yourself if you want that." >&2
+    exit 1
+  fi
   if [ "$guard_dovecot" = 1 ] && ! { installed dovecot-core && installed dovecot-pop3d; } &&
      [ ! -e "$policy_file" ] && [ ! -L "$policy_file" ]; then
     # Refuses Dovecot's units and lets everything else start as usual. noclobber: a policy file

@@ -37,6 +37,13 @@ for argument in "$@"; do
 done
 status=0
 for package in "${packages[@]}"; do
+  if [ -e "$WORLD/halfconfigured/$package" ]; then
+    case "$format" in
+      '${Status}') printf 'install ok half-configured' ;;
+      '${Package} ${Status}\n') echo "$package install ok half-configured" ;;
+    esac
+    continue
+  fi
   [ -e "$WORLD/installed/$package" ] || { status=1; continue; }
   case "$format" in
     '${Status}') printf 'install ok installed' ;;
@@ -85,9 +92,14 @@ policy() {
 for package in "${packages[@]}"; do
   touch "$WORLD/installed/$package"
   if [ "$package" = dovecot-core ]; then
-    mkdir -p "$WORLD/etc"
-    echo "protocols = imap pop3" >"$WORLD/etc/dovecot.conf"
-    echo "$WORLD/etc/dovecot.conf $(md5sum <"$WORLD/etc/dovecot.conf" | cut -d' ' -f1)" >"$WORLD/conffiles/dovecot-core"
+    # Its conffiles (an init script, say), and the configuration proper: a copy of the shipped one.
+    mkdir -p "$WORLD/etc/conf.d" "$WORLD/shipped/conf.d" "$WORLD/etc-default"
+    echo "protocols = imap pop3" >"$WORLD/shipped/dovecot.conf"
+    echo "auth_mechanisms = plain" >"$WORLD/shipped/conf.d/10-auth.conf"
+    cp "$WORLD/shipped/dovecot.conf" "$WORLD/etc/dovecot.conf"
+    cp "$WORLD/shipped/conf.d/10-auth.conf" "$WORLD/etc/conf.d/10-auth.conf"
+    echo "DAEMON_OPTS=" >"$WORLD/etc-default/dovecot"
+    echo "$WORLD/etc-default/dovecot $(md5sum <"$WORLD/etc-default/dovecot" | cut -d' ' -f1)" >"$WORLD/conffiles/dovecot-core"
     touch "$WORLD/enabled/dovecot.service" "$WORLD/enabled/dovecot.socket"
     if policy dovecot.service start; then
       sleep 600 </dev/null >/dev/null 2>&1 &
@@ -98,6 +110,12 @@ for package in "${packages[@]}"; do
     case "${INTERRUPT:-}" in
       after-dovecot) kill -INT "$PPID"; exit 130 ;;
       fail-after-dovecot) exit 100 ;;
+      # Its maintainer script failed after enabling the units: dpkg leaves it half-configured.
+      dovecot-half-configured)
+        rm "$WORLD/installed/$package"
+        mkdir -p "$WORLD/halfconfigured"
+        touch "$WORLD/halfconfigured/$package"
+        exit 100 ;;
     esac
   fi
 done
@@ -152,7 +170,7 @@ preinstalled_dovecot() {
 run_setup() {
   set +e
   env PATH="$bin:$PATH" WORLD="$WORLD" LUMIQUILL_POLICY_RC_D="$policy_file" LUMIQUILL_SERVICE_MANAGER=systemctl \
-    LUMIQUILL_SETUP_STATE="$state" "$@" bash "$source_dir/tools/setup-debian.sh" "${setup_options[@]}" \
+    LUMIQUILL_SETUP_STATE="$state" LUMIQUILL_DOVECOT_ETC="$WORLD/etc" LUMIQUILL_DOVECOT_SHIPPED="$WORLD/shipped" "$@" bash "$source_dir/tools/setup-debian.sh" "${setup_options[@]}" \
     >"$case_dir/out" 2>&1
   status=$?
   set -e
@@ -215,7 +233,7 @@ expect_dovecot_off
 
 # The install fails, or is interrupted, after Dovecot's packages were set up: the policy file goes
 # and the service is disabled all the same.
-for interruption in fail-after-dovecot after-dovecot; do
+for interruption in fail-after-dovecot after-dovecot dovecot-half-configured; do
   new_case "install ends early: $interruption"
   run_setup INTERRUPT=$interruption
   [ "$status" != 0 ] || fail "the setup did not report the failed install"
@@ -241,12 +259,32 @@ run_setup
 expect 0
 expect_dovecot_as_the_user_had_it
 
+new_case "the user's own Dovecot, with a local.conf, beside the test user"
+touch "$WORLD/booted" "$WORLD/passwd/lumiquill-mail"
+preinstalled_dovecot
+echo "listen = *" >"$WORLD/etc/local.conf"
+run_setup
+expect 0
+expect_dovecot_as_the_user_had_it
+
 new_case "a machine set up by the old setup"
 touch "$WORLD/booted" "$WORLD/passwd/lumiquill-mail"
 preinstalled_dovecot
 run_setup
 expect 0
 expect_dovecot_off
+
+# The user's Dovecot without POP3: installing dovecot-pop3d would add POP3 to their server, so the
+# setup stops and says why, and installs nothing of Dovecot.
+new_case "the user's own Dovecot without POP3"
+touch "$WORLD/booted"
+preinstalled_dovecot
+rm "$WORLD/installed/dovecot-pop3d"
+run_setup
+expect 1
+grep -q "dovecot-pop3d" "$case_dir/out" || fail "the setup did not say why it stopped"
+grep "^apt-get .* install " "$WORLD/calls" | grep -qw dovecot-pop3d && fail "dovecot-pop3d was installed into the user's Dovecot"
+expect_dovecot_as_the_user_had_it
 
 # The run's setup: nothing for the tests, no server, no user, no policy file.
 setup_options=()
@@ -264,14 +302,16 @@ grep -q "^policy" "$WORLD/calls" && fail "the run's setup touched the policy fil
 setup_options=(--tests)
 
 # On a PipeWire desktop PulseAudio would conflict: only its tools are installed.
-new_case "a PipeWire desktop"
-rm "$WORLD/installed/pulseaudio" "$WORLD/installed/pulseaudio-utils"
-touch "$WORLD/installed/pipewire-pulse" "$WORLD/installed/dovecot-core" "$WORLD/installed/dovecot-pop3d"
-run_setup
-expect 0
-wanted=$(grep "^apt-get .* install " "$WORLD/calls" || true)
-grep -qw -- pulseaudio-utils <<<"$wanted" || fail "pactl's package was not installed"
-grep -Eq -- "(^| )pulseaudio( |$)" <<<"$wanted" && fail "PulseAudio was installed beside PipeWire"
+for pipewire in pipewire-pulse pipewire-alsa pipewire-audio; do
+  new_case "a PipeWire desktop ($pipewire)"
+  rm "$WORLD/installed/pulseaudio" "$WORLD/installed/pulseaudio-utils"
+  touch "$WORLD/installed/$pipewire" "$WORLD/installed/dovecot-core" "$WORLD/installed/dovecot-pop3d"
+  run_setup
+  expect 0
+  wanted=$(grep "^apt-get .* install " "$WORLD/calls" || true)
+  grep -qw -- pulseaudio-utils <<<"$wanted" || fail "pactl's package was not installed"
+  grep -Eq -- "(^| )pulseaudio( |$)" <<<"$wanted" && fail "PulseAudio was installed beside PipeWire"
+done
 
 if [ "$failures" -gt 0 ]; then
   echo "setup: $failures failed"
