@@ -138,6 +138,9 @@ void TKorvaneMailControl::ExecuteProgram(const std::string& stored)
     if (EndsWith(program, ".desktop") && FileExists(program)) {
         auto entry = ReadDesktopEntry(program);
         auto command = entry ? CommandOfEntry(*entry) : Result<std::vector<std::string>>(entry.error());
+        // A program that runs in a terminal gets the desktop's, as the mailto: handler does: on
+        // /dev/null it would end unseen.
+        if (command && entry->Terminal) command = InTerminal(*command, entry->Name);
         if (!command) {
             ReportFailure("アプリケーションを起動できません: " + command.error().message);
             return;

@@ -62,6 +62,28 @@ Status PrepareOwnFolder(const std::string& folder, const char* what, const char*
     if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0)
         return Error{EPERM, std::string("the ") + what + " " + folder +
                                 " may be written by other users; make it yours alone (chmod 700 \"" + folder + "\")"};
+    // Whoever may rename a folder above could swap this one for a folder of their own once it was
+    // checked: every folder above must be the user's or root's, and one that others may write must
+    // be sticky (as /tmp is: nobody renames there what is not theirs). A group may write only a
+    // folder of the user's own.
+    for (std::string above = folder; above != "/";) {
+        const auto slash = above.find_last_of('/');
+        if (slash == std::string::npos) break;
+        above = slash == 0 ? std::string("/") : above.substr(0, slash);
+        struct stat parent {};
+        if (::stat(above.c_str(), &parent) != 0) {
+            const int code = errno;
+            return Error{code, std::string("cannot examine ") + above + ", above the " + what + ": " + std::strerror(code)};
+        }
+        const bool users = parent.st_uid == ::geteuid();
+        const bool sticky = (parent.st_mode & S_ISVTX) != 0;
+        if (!users && parent.st_uid != 0)
+            return Error{EPERM, std::string("the folder ") + above + " above the " + what + " belongs to another user (uid " +
+                                    std::to_string(parent.st_uid) + "), who could replace the " + what};
+        if (!sticky && ((parent.st_mode & S_IWOTH) != 0 || (!users && (parent.st_mode & S_IWGRP) != 0)))
+            return Error{EPERM, std::string("the folder ") + above + " above the " + what +
+                                    " may be written by other users, who could replace the " + what};
+    }
     return {};
 }
 }  // namespace

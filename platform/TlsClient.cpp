@@ -126,6 +126,8 @@ struct PathStamp {
     off_t size = 0;
     long long seconds = 0;
     long nanoseconds = 0;
+    long long changeSeconds = 0;
+    long changeNanoseconds = 0;
     bool operator==(const PathStamp&) const = default;
 };
 
@@ -140,6 +142,8 @@ PathStamp StampOf(const std::string& path) {
     stamp.size = S_ISDIR(info.st_mode) ? 0 : info.st_size;
     stamp.seconds = info.st_mtim.tv_sec;
     stamp.nanoseconds = info.st_mtim.tv_nsec;
+    stamp.changeSeconds = info.st_ctim.tv_sec;
+    stamp.changeNanoseconds = info.st_ctim.tv_nsec;
     return stamp;
 }
 

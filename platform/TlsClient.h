@@ -12,7 +12,8 @@
 // The context (settings and trusted certificates) is built once per trust store and shared by
 // every session: loading the whole CA bundle for each connection costs more than the handshake.
 // It is built again only when the store changes, which is told by the CA file's path, inode,
-// size and modification time, and the certificate folders' inode and modification time (for the
+// size, modification time and status-change time (which no copy that keeps a source's times can
+// set back), and the certificate folders' inode and times (for the
 // default store: OpenSSL's default file and folders, or SSL_CERT_FILE and SSL_CERT_DIR where
 // set). A store that fails to load is tried again at the next Create.
 //

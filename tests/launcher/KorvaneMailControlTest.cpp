@@ -271,4 +271,16 @@ TEST_F(LauncherFixture, HelpAndHomePage)
     EXPECT_EQ(desktop.opened.back(), kMakerHomePage);
 }
 
+// A program of choice given as a desktop file that runs in a terminal (Terminal=true) starts in
+// the desktop's terminal, as the mailto: handler does.
+TEST_F(LauncherFixture, ATerminalDesktopFileOfChoiceStartsInTheTerminal)
+{
+    testsupport::TempFolder here;
+    const std::string entry = here / "mutt.desktop";
+    testsupport::WriteBytes(entry, "[Desktop Entry]\nType=Application\nName=Mutt\nExec=/usr/bin/mutt\nTerminal=true\n");
+    control.ExecuteProgram(entry);
+    ASSERT_EQ(desktop.started.size(), 1u);
+    EXPECT_EQ(desktop.started[0].program, kTerminalProgram) << "started as " << desktop.started[0].program;
+}
+
 }  // namespace

@@ -83,6 +83,42 @@ TEST(Paths, WithoutAHomeNoSharedFolderStandsIn)
 
 // Another user could plant settings (a mail program's command among them) in a folder they own
 // or may write: such a folder is not used at all, and nothing is made beside it.
+// A folder above the data folder that someone else may write would let them swap the data folder
+// for one of their own after it was checked.
+TEST(Paths, TheFoldersAboveMustBeTheUsersOrRootsToo)
+{
+    constexpr uid_t kSomeoneElse = 65534;
+    const struct {
+        const char* what;
+        mode_t mode;   // of the folder "Korvane" above the data folder
+        uid_t owner;   // 0: the user running the test
+        bool used;
+    } cases[] = {
+        {"the user's, 0755", 0755, 0, true},
+        {"the user's, writable by its group", 0775, 0, true},
+        {"writable by anyone", 0777, 0, false},
+        {"writable by anyone, sticky", 01777, 0, true},
+        {"another user's", 0755, kSomeoneElse, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.owner != 0 && ::geteuid() != 0) {
+            std::printf("skipped without root (needs a folder of another user): %s\n", c.what);
+            continue;
+        }
+        testsupport::TempFolder top;
+        ScopedEnvironment environment{{"XDG_DATA_HOME", (top / "data").c_str()}, {"XDG_CONFIG_HOME", (top / "config").c_str()}};
+        const std::string above = top / "data/Korvane";
+        std::filesystem::create_directories(above + "/Lumiquill");
+        ASSERT_EQ(::chmod((above + "/Lumiquill").c_str(), 0700), 0);
+        ASSERT_EQ(::chmod(above.c_str(), c.mode), 0);
+        if (c.owner != 0) ASSERT_EQ(::chown(above.c_str(), c.owner, c.owner), 0);
+        const Status status = paths::PrepareUserFolders();
+        EXPECT_EQ(bool(status), c.used);
+        if (!c.used) EXPECT_NE(status.error().message.find(above), std::string::npos) << status.error().message;
+    }
+}
+
 TEST(Paths, TheDataAndSettingsFoldersAreUsedOnlyWhenTheyAreTheUsersAlone)
 {
     constexpr uid_t kSomeoneElse = 65534;

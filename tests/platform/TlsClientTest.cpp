@@ -288,6 +288,41 @@ TEST(TlsClient, TheTrustStoreIsLoadedOnceAndAgainWhenItChanges) {
     EXPECT_LE(TlsClient::TrustStoreLoads() - system, 1u);
 }
 
+// A CA file rewritten in place with the same size and the same modification time (a copy that
+// keeps the source's times, or two writes within one tick of the clock) is a changed trust store
+// all the same: the certificate the user removed from it is no longer trusted.
+TEST(TlsClient, ARewriteThatKeepsSizeAndTimeStillChangesTheTrust) {
+    auto dovecot = StartTlsServer(DovecotConfig::Certificate::Valid);
+    ASSERT_NE(dovecot, nullptr);
+    testsupport::TempFolder folder;
+    testsupport::CertificateFiles stranger;
+    ASSERT_EQ(testsupport::WriteTestCertificates(folder.path(), testsupport::ServerCertificate::Valid, stranger), "");
+    const std::string trust = folder / "trust-review.pem";
+    std::string good = testsupport::ReadBytes(dovecot->CaFile());
+    std::string bad = testsupport::ReadBytes(stranger.caFile);
+    // Same size: text after the PEM block is ignored by the reader.
+    if (good.size() < bad.size()) good.append(bad.size() - good.size(), '\n');
+    else bad.append(good.size() - bad.size(), '\n');
+    ASSERT_EQ(good.size(), bad.size());
+    const auto write = [&](const std::string& bytes) {
+        const int fd = ::open(trust.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);  // in place: same inode
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::write(fd, bytes.data(), bytes.size()), ssize_t(bytes.size()));
+        ::close(fd);
+        const timespec times[2] = {{1700000000, 0}, {1700000000, 0}};
+        ASSERT_EQ(utimensat(AT_FDCWD, trust.c_str(), times, 0), 0);
+    };
+    const auto handshake = [&]() {
+        Socket socket(dovecot->Pop3sPort());
+        auto tls = MakeClient(socket.Fd(), "127.0.0.1", trust);
+        return tls ? Drive(socket.Fd(), [&] { return tls->Handshake(); }) : TlsStep::Failed;
+    };
+    write(good);
+    EXPECT_EQ(handshake(), TlsStep::Done);
+    write(bad);  // the server's CA is no longer trusted by the file
+    EXPECT_EQ(handshake(), TlsStep::Failed) << "the removed CA is still trusted: the cached context was reused";
+}
+
 TEST(TlsClient, PlainServerFailsTheHandshake) {
     std::string failure;
     auto dovecot = Dovecot::Start(DovecotConfig{}, &failure);
