@@ -444,13 +444,18 @@ void TForm2::EditSettings()
 {
     if (RaiseIfInUse()) return;
     inUse_ = true;
+    // Cleared however this use ends (an exception is caught at the loop's dispatch): a flag left
+    // set would keep the dialog from ever opening again.
+    struct InUse {
+        bool& flag;
+        ~InUse() { flag = false; }
+    } inUse{inUse_};
     PrepareForEdit();
     // In the middle of the desktop, not over the character in its corner (where Qt would put a
     // dialog: centred on its parent, then pushed onto the screen).
     CentreOnDesktop(*this, parentWidget());
     const int result = exec();
     Conclude(result == QDialog::Accepted);
-    inUse_ = false;
 }
 
 bool TForm2::RaiseIfInUse()
