@@ -13,6 +13,18 @@ using namespace scripted;
 using Connect = inmemory::InMemoryTransport::ConnectBehaviour;
 using Tls = inmemory::InMemoryTransport::TlsBehaviour;
 
+// A disk on which no file can be replaced while `full` holds (ENOSPC).
+class FullDisk : public FileSystemCalls {
+public:
+    int Rename(const char* from, const char* to) override
+    {
+        if (!full) return FileSystemCalls::Rename(from, to);
+        errno = ENOSPC;
+        return -1;
+    }
+    bool full = true;
+};
+
 class ControllerFailure : public ControllerTest {
 protected:
     // 甲 and 丙 have one new message each; 乙 is set up by the test.
@@ -470,16 +482,7 @@ TEST_F(ControllerFailure, ALoginRefusedForNowSkipsTheAccount)
 // again, and once a save works the acknowledged list is on disk.
 TEST_F(ControllerFailure, ASeenListThatCannotBeSavedIsReportedOnceAndRetried)
 {
-    class FullDisk : public FileSystemCalls {
-    public:
-        int Rename(const char* from, const char* to) override
-        {
-            if (!full) return FileSystemCalls::Rename(from, to);
-            errno = ENOSPC;
-            return -1;
-        }
-        bool full = true;
-    } disk;
+    FullDisk disk;
     controller->SetFileSystemCalls(disk);
     Account("甲", "a.example");
     routes->Serve("a.example", {Check(Uidl({"a1"})), Check(Uidl({"a1", "a2"})), Check(Uidl({"a1", "a2", "a3"}))});
@@ -531,16 +534,7 @@ TEST_F(ControllerFailure, MailTheCountModeAnnouncedStaysNewUntilAcknowledged)
 // the summary is not replaced by an out-of-date notice.
 TEST_F(ControllerFailure, ASaveNoticeIsDroppedOnceTheListsAreSaved)
 {
-    class FullDisk : public FileSystemCalls {
-    public:
-        int Rename(const char* from, const char* to) override
-        {
-            if (!full) return FileSystemCalls::Rename(from, to);
-            errno = ENOSPC;
-            return -1;
-        }
-        bool full = true;
-    } disk;
+    FullDisk disk;
     controller->SetFileSystemCalls(disk);
     Account("甲", "a.example");
     Account("乙", "b.example");
@@ -559,14 +553,7 @@ TEST_F(ControllerFailure, ASaveNoticeIsDroppedOnceTheListsAreSaved)
 // resume begins two seconds later: it follows that check's summary.
 TEST_F(ControllerFailure, ASaveNoticeWaitsForTheCheckAResumedHaltBegins)
 {
-    class FullDisk : public FileSystemCalls {
-    public:
-        int Rename(const char*, const char*) override
-        {
-            errno = ENOSPC;
-            return -1;
-        }
-    } disk;
+    FullDisk disk;
     controller->SetFileSystemCalls(disk);
     Account("甲", "a.example");
     Account("乙", "b.example");
