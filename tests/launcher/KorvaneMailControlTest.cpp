@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -278,9 +279,18 @@ TEST_F(LauncherFixture, ATerminalDesktopFileOfChoiceStartsInTheTerminal)
     testsupport::TempFolder here;
     const std::string entry = here / "mutt.desktop";
     testsupport::WriteBytes(entry, "[Desktop Entry]\nType=Application\nName=Mutt\nExec=/usr/bin/mutt\nTerminal=true\n");
+    // The desktop's terminal, whatever this machine has: a stand-in alone on PATH.
+    const std::string terminal = here / kTerminalProgram;
+    testsupport::WriteBytes(terminal, "#!/bin/sh\nexit 0\n");
+    ASSERT_EQ(::chmod(terminal.c_str(), 0755), 0);
+    const char* path = std::getenv("PATH");
+    const std::string kept = path != nullptr ? path : "/usr/bin:/bin";
+    ::setenv("PATH", here.path().c_str(), 1);
     control.ExecuteProgram(entry);
+    ::setenv("PATH", kept.c_str(), 1);
     ASSERT_EQ(desktop.started.size(), 1u);
-    EXPECT_EQ(desktop.started[0].program, kTerminalProgram) << "started as " << desktop.started[0].program;
+    EXPECT_EQ(desktop.started[0].program, terminal);
+    EXPECT_EQ(desktop.started[0].arguments, (std::vector<std::string>{"-e", "/usr/bin/mutt"}));
 }
 
 }  // namespace
