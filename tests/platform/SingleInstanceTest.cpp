@@ -411,6 +411,11 @@ public:
 // its socket again and again meanwhile, and must answer once descriptors are free again.
 TEST(SingleInstance, NoFreeDescriptorDoesNotSpinAndTheRequestIsAnsweredLater)
 {
+#if defined(__SANITIZE_ADDRESS__)
+    // The sanitizers' own checks open descriptors (a pipe to probe memory) and take a table
+    // without a free one for a fault of the program; the plain build runs this test.
+    GTEST_SKIP() << "needs a descriptor table the sanitizers' runtime does not use";
+#endif
     PrivateFolder runtime, data;
     TInstanceOptions options;
     options.DataFolder = data.path();
