@@ -4,6 +4,7 @@
 #include "platform/QtText.h"
 
 #include <cmath>
+#include <optional>
 
 int NotifyModeItem(std::uint8_t notifyMode)
 {
@@ -84,10 +85,13 @@ std::optional<std::int64_t> ParseWholeNumber(const QString& text)
     return static_cast<std::int64_t>(value);
 }
 
-TStoredText ToStoredText(const QString& text, std::size_t maxBytes)
+namespace {
+
+// The stored form of converted bytes: none when the text could not be converted, and too long
+// beyond `maxBytes`.
+TStoredText Stored(std::optional<std::string> bytes, std::size_t maxBytes)
 {
     TStoredText stored;
-    auto bytes = cp932::FromQString(text);
     if (!bytes) {
         stored.problem = TStoredText::Problem::NotRepresentable;
         return stored;
@@ -97,16 +101,15 @@ TStoredText ToStoredText(const QString& text, std::size_t maxBytes)
     return stored;
 }
 
+}  // namespace
+
+TStoredText ToStoredText(const QString& text, std::size_t maxBytes)
+{
+    return Stored(cp932::FromQString(text), maxBytes);
+}
+
 TStoredText ToStoredPath(const QString& text, std::size_t maxBytes)
 {
-    TStoredText stored;
     const QByteArray native = text.toUtf8();
-    auto bytes = paths::ToStored(std::string_view(native.constData(), static_cast<std::size_t>(native.size())));
-    if (!bytes) {
-        stored.problem = TStoredText::Problem::NotRepresentable;
-        return stored;
-    }
-    if (bytes->size() > maxBytes) stored.problem = TStoredText::Problem::TooLong;
-    stored.bytes = std::move(*bytes);
-    return stored;
+    return Stored(paths::ToStored(std::string_view(native.constData(), static_cast<std::size_t>(native.size()))), maxBytes);
 }

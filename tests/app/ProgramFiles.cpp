@@ -68,12 +68,12 @@ int main(int argc, char** argv)
         const TAccountRecord first = Accounts[0];
         std::vector<TAccountRecord> accounts;
         for (int i = 4; i < argc; ++i) {
-            const std::string spec = argv[i];
-            const auto equals = spec.find('=');
-            if (equals == std::string::npos) return Fail("not NAME=SERVER: " + spec);
+            const std::string nameAndServer = argv[i];
+            const auto equals = nameAndServer.find('=');
+            if (equals == std::string::npos) return Fail("not NAME=SERVER: " + nameAndServer);
             TAccountRecord account = first;
-            account.AccountName.Assign(cp932::Text(spec.substr(0, equals)));
-            account.POPServer.Assign(spec.substr(equals + 1));
+            account.AccountName.Assign(cp932::Text(nameAndServer.substr(0, equals)));
+            account.POPServer.Assign(nameAndServer.substr(equals + 1));
             accounts.push_back(account);
         }
         if (Status saved = SaveAccounts(accounts, static_cast<std::int32_t>(accounts.size()), data, key); !saved)
