@@ -10,8 +10,8 @@
 // only while the cycle is idle. While mail is being announced, while checking is halted, while a
 // cycle runs or while the settings dialog has the wait timer stopped, nothing changes.
 
-#include "platform/EventLoop.h"
-#include "platform/TTimer.h"
+#include "platform/loop/EventLoop.h"
+#include "platform/loop/TTimer.h"
 
 #include <cstdint>
 #include <functional>

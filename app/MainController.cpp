@@ -1,7 +1,7 @@
 #include "app/MainController.h"
 
 #include "app/NewMail.h"
-#include "platform/Cp932.h"
+#include "platform/text/Cp932.h"
 #include "store/ConfigFile.h"
 #include "store/ConfigRecord.h"
 

@@ -1,6 +1,6 @@
 #include "app/Presentation.h"
 
-#include "platform/Cp932.h"
+#include "platform/text/Cp932.h"
 
 #include <utility>
 

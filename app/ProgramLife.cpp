@@ -2,8 +2,8 @@
 
 #include "app/MainController.h"
 #include "app/SeenLists.h"
-#include "platform/Cp932.h"
-#include "platform/UserSettings.h"
+#include "platform/files/UserSettings.h"
+#include "platform/text/Cp932.h"
 #include "store/AccountFile.h"
 #include "store/AccountListImport.h"
 #include "store/AccountRecord.h"

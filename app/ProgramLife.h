@@ -13,8 +13,8 @@
 //
 // Plain C++; everything runs on the loop's thread.
 
-#include "platform/Files.h"
 #include "platform/Result.h"
+#include "platform/files/Files.h"
 #include "store/AccountRecord.h"
 
 #include <cstdint>

@@ -1,6 +1,6 @@
 #include "app/SeenLists.h"
 
-#include "platform/Paths.h"
+#include "platform/files/Paths.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -8,8 +8,8 @@
 // that could not be read at start may still come in later); only positions below AccountCount
 // are saved, so files of higher positions stay on disk as they are.
 
-#include "platform/Files.h"
 #include "platform/Result.h"
+#include "platform/files/Files.h"
 #include "store/AccountRecord.h"
 
 #include <array>

@@ -1,6 +1,6 @@
 #include "dialogs/ConnectionTest.h"
 
-#include "platform/Cp932.h"
+#include "platform/text/Cp932.h"
 
 namespace {
 

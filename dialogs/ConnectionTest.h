@@ -4,9 +4,9 @@
 // stored changes. It can be cancelled, and it always ends: the component's connect and response
 // time-outs bound each step, and kConnectionTestLimit bounds the whole test.
 
-#include "platform/EventLoop.h"
-#include "platform/Resolver.h"
-#include "platform/TcpTransport.h"
+#include "platform/loop/EventLoop.h"
+#include "platform/network/Resolver.h"
+#include "platform/network/TcpTransport.h"
 #include "pop3/KorvanePOP3.h"
 
 #include <chrono>

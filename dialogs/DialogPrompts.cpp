@@ -1,6 +1,6 @@
 #include "dialogs/DialogPrompts.h"
 
-#include "platform/QtText.h"
+#include "platform/text/qt/QtText.h"
 
 #include <QFileDialog>
 #include <QFileInfo>

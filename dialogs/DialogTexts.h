@@ -2,8 +2,8 @@
 // The dialogs' own fixed texts: written once in UTF-8 source, held as code page 932 like every
 // text of the system, and turned into a QString only where a widget shows them.
 
-#include "platform/Cp932.h"
-#include "platform/QtText.h"
+#include "platform/text/Cp932.h"
+#include "platform/text/qt/QtText.h"
 
 #include <QString>
 

@@ -1,7 +1,7 @@
 #include "dialogs/SettingsFields.h"
 
-#include "platform/Paths.h"
-#include "platform/QtText.h"
+#include "platform/files/Paths.h"
+#include "platform/text/qt/QtText.h"
 
 #include <cmath>
 #include <optional>

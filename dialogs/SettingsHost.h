@@ -10,8 +10,8 @@
 // 932. Every call is made on the loop's thread while the dialog is open.
 
 #include "app/Presentation.h"
-#include "platform/EventLoop.h"
 #include "platform/Result.h"
+#include "platform/loop/EventLoop.h"
 #include "store/AccountFile.h"
 
 #include <cerrno>

@@ -2,7 +2,7 @@
 
 #include "dialogs/DialogTexts.h"
 #include "store/AccountFile.h"
-#include "ui/DesktopPlace.h"
+#include "ui/controls/DesktopPlace.h"
 
 #include <QCheckBox>
 #include <QComboBox>

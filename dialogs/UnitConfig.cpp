@@ -3,11 +3,11 @@
 #include "dialogs/DialogTexts.h"
 #include "dialogs/SettingsFields.h"
 #include "dialogs/UnitAccount.h"
-#include "platform/Paths.h"
+#include "platform/files/Paths.h"
 #include "store/AccountListImport.h"
 #include "store/ConfigFile.h"
 #include "store/ScrambleKey.h"
-#include "ui/DesktopPlace.h"
+#include "ui/controls/DesktopPlace.h"
 
 #include <QAbstractItemView>
 #include <QApplication>

@@ -1,6 +1,6 @@
 #include "dialogs/UnitSplash.h"
 
-#include "ui/DesktopPlace.h"
+#include "ui/controls/DesktopPlace.h"
 
 #include <QCloseEvent>
 #include <QKeyEvent>

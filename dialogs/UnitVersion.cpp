@@ -1,10 +1,10 @@
 #include "dialogs/UnitVersion.h"
 
-#include "platform/Cp932.h"
-#include "platform/QtText.h"
-#include "ui/DesktopPlace.h"
-#include "ui/KorvaneColor.h"
-#include "ui/KorvaneStyleButton.h"
+#include "platform/text/Cp932.h"
+#include "platform/text/qt/QtText.h"
+#include "ui/controls/DesktopPlace.h"
+#include "ui/controls/KorvaneColor.h"
+#include "ui/controls/KorvaneStyleButton.h"
 
 #include <QLabel>
 

@@ -1,9 +1,9 @@
 #include "launcher/KorvaneMailControl.h"
 
-#include "platform/Cp932.h"
-#include "platform/DesktopEntry.h"
-#include "platform/Files.h"
-#include "platform/Paths.h"
+#include "platform/desktop/DesktopEntry.h"
+#include "platform/files/Files.h"
+#include "platform/files/Paths.h"
+#include "platform/text/Cp932.h"
 #include "store/ConfigFile.h"
 #include "store/ConfigRecord.h"
 

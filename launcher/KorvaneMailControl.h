@@ -12,7 +12,7 @@
 // the call that starts or opens them. Whatever cannot be started is reported through
 // OnLaunchFailure (one code page 932 text, for the event log); nothing is ever shown or thrown.
 
-#include "platform/Launch.h"
+#include "platform/desktop/Launch.h"
 
 #include <functional>
 #include <string>

@@ -6,7 +6,7 @@
 // mailer modes (a program of the user's choice, a web address) start at once.
 
 #include "launcher/KorvaneMailControl.h"
-#include "platform/EventLoop.h"
+#include "platform/loop/EventLoop.h"
 
 #include <memory>
 #include <thread>

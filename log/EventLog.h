@@ -11,9 +11,9 @@
 
 #include "log/EventRecord.h"
 #include "log/LocalTime.h"
-#include "platform/Files.h"
-#include "platform/LinkSafeFile.h"
 #include "platform/Result.h"
+#include "platform/files/Files.h"
+#include "platform/files/LinkSafeFile.h"
 
 #include <cstdint>
 #include <string>

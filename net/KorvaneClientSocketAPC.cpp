@@ -1,6 +1,6 @@
 #include "net/KorvaneClientSocketAPC.h"
 
-#include "platform/Cp932.h"
+#include "platform/text/Cp932.h"
 
 #include <algorithm>
 #include <cerrno>

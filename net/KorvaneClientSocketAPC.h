@@ -21,8 +21,8 @@
 // (4101, LastConnectFailure says which). StartTls upgrades an open connection (STARTTLS).
 
 #include "net/KorvaneSocketType.h"
-#include "platform/EventLoop.h"
-#include "platform/Transport.h"
+#include "platform/loop/EventLoop.h"
+#include "platform/network/Transport.h"
 
 #include <cstdint>
 #include <functional>

@@ -1,6 +1,6 @@
 #include "pop3/KorvanePOP3.h"
 
-#include "platform/Cp932.h"
+#include "platform/text/Cp932.h"
 
 #include <algorithm>
 #include <cctype>

@@ -1,6 +1,6 @@
 #include "store/AccountFile.h"
 
-#include "platform/Paths.h"
+#include "platform/files/Paths.h"
 #include "store/DataFiles.h"
 #include "store/KorvaneCrypt.h"
 

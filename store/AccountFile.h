@@ -5,8 +5,8 @@
 // Failures are values (Status from platform/Result.h); nothing here throws. Error messages are
 // UTF-8 texts for the event log.
 
-#include "platform/Files.h"
 #include "platform/Result.h"
+#include "platform/files/Files.h"
 #include "store/AccountRecord.h"
 #include "store/ScrambleKey.h"
 

@@ -1,6 +1,6 @@
 #include "store/AccountListImport.h"
 
-#include "platform/Paths.h"
+#include "platform/files/Paths.h"
 #include "store/DataFiles.h"
 
 #include <cstring>

@@ -1,7 +1,7 @@
 #include "store/ConfigFile.h"
 
-#include "platform/Cp932.h"
-#include "platform/Paths.h"
+#include "platform/files/Paths.h"
+#include "platform/text/Cp932.h"
 #include "store/DataFiles.h"
 
 #include <cerrno>

@@ -10,8 +10,8 @@
 //   the rest of the run: the program never replaces what it could not read, however passing the
 //   reason may be.
 
-#include "platform/Files.h"
 #include "platform/Result.h"
+#include "platform/files/Files.h"
 
 #include <cstddef>
 #include <optional>

@@ -1,6 +1,6 @@
 #include "store/ScrambleKey.h"
 
-#include "platform/Cp932.h"
+#include "platform/text/Cp932.h"
 #include "store/DataFiles.h"
 
 #include <cerrno>

@@ -10,11 +10,11 @@
 // Prints  BENCH check_cycle_256 value=<ns> baseline=<ns> ratio=<v/b>
 
 #include "app/MainController.h"
-#include "bench/support/QuietPresentation.h"
 #include "app/NewMail.h"
-#include "net/InMemoryTransport.h"
-#include "platform/VirtualEventLoop.h"
+#include "bench/support/QuietPresentation.h"
 #include "store/ConfigRecord.h"
+#include "testdoubles/InMemoryTransport.h"
+#include "testdoubles/VirtualEventLoop.h"
 
 #include <unistd.h>
 

@@ -14,11 +14,11 @@
 // faults and painting all run on this one thread), best of several rounds, so that other work on
 // a shared machine does not distort them; the wall-clock times are printed on the line before.
 
-#include "log/LogViewModel.h"
-#include "log/LogViewText.h"
-#include "log/UnitLogView.h"
-#include "platform/Cp932.h"
-#include "platform/Files.h"
+#include "log/viewer/LogViewModel.h"
+#include "log/viewer/LogViewText.h"
+#include "log/viewer/UnitLogView.h"
+#include "platform/files/Files.h"
+#include "platform/text/Cp932.h"
 
 #include <fcntl.h>
 #include <time.h>

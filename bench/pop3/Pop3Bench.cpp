@@ -5,9 +5,9 @@
 // Prints  BENCH uidl_collect_<n> value=<ns> baseline=<ns> ratio=<v/b>  for 10k and 100k messages,
 //         BENCH uidl_collect_linearity value=<ns at 100k> baseline=<10 x ns at 10k> ratio=<v/b>.
 
-#include "net/InMemoryTransport.h"
-#include "platform/VirtualEventLoop.h"
 #include "pop3/KorvanePOP3.h"
+#include "testdoubles/InMemoryTransport.h"
+#include "testdoubles/VirtualEventLoop.h"
 
 #include <algorithm>
 #include <chrono>

@@ -10,7 +10,7 @@
 // NAME_<n>.png for people to look at.
 
 #include "charsets/CharsetData.h"
-#include "platform/Cp932.h"
+#include "platform/text/Cp932.h"
 
 #include <QBuffer>
 #include <QDir>

@@ -3,9 +3,9 @@
 // STARTTLS), then whatever steps the fuzzer's choices steer it to (LIST, UIDL, RETR, DELE, QUIT).
 // Besides crashes and sanitizer reports it checks that no login command ever goes out before an
 // upgrade the session asked for, and that a session ended by Disconnect leaves nothing open.
-#include "net/InMemoryTransport.h"
-#include "platform/VirtualEventLoop.h"
 #include "pop3/KorvanePOP3.h"
+#include "testdoubles/InMemoryTransport.h"
+#include "testdoubles/VirtualEventLoop.h"
 
 #include <fuzzer/FuzzedDataProvider.h>
 

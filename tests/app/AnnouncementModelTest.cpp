@@ -20,10 +20,10 @@
 #include "app/MainController.h"
 #include "app/NewMail.h"
 #include "app/SeenLists.h"
-#include "net/InMemoryTransport.h"
-#include "platform/Cp932.h"
-#include "platform/VirtualEventLoop.h"
+#include "platform/text/Cp932.h"
 #include "store/ConfigRecord.h"
+#include "testdoubles/InMemoryTransport.h"
+#include "testdoubles/VirtualEventLoop.h"
 #include "tests/support/fakes/RecordingPresentation.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #include "app/CheckSoonPolicy.h"
-#include "platform/TTimer.h"
-#include "platform/VirtualEventLoop.h"
+#include "platform/loop/TTimer.h"
+#include "testdoubles/VirtualEventLoop.h"
 
 #include <gtest/gtest.h>
 

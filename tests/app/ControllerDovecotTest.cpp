@@ -3,10 +3,10 @@
 // with mail delivered between them, each resumed with RestartChecking after the refused login.
 
 #include "app/MainController.h"
-#include "platform/Cp932.h"
-#include "platform/PollEventLoop.h"
-#include "platform/Resolver.h"
-#include "platform/TcpTransport.h"
+#include "platform/loop/PollEventLoop.h"
+#include "platform/network/Resolver.h"
+#include "platform/network/TcpTransport.h"
+#include "platform/text/Cp932.h"
 #include "store/ConfigRecord.h"
 #include "tests/support/dovecot/Dovecot.h"
 #include "tests/support/fakes/RecordingPresentation.h"

@@ -5,14 +5,14 @@
 
 #include "app/MainController.h"
 #include "app/SeenLists.h"
-#include "net/InMemoryTransport.h"
-#include "platform/Cp932.h"
-#include "platform/VirtualEventLoop.h"
+#include "platform/text/Cp932.h"
 #include "store/ConfigRecord.h"
+#include "testdoubles/InMemoryTransport.h"
+#include "testdoubles/VirtualEventLoop.h"
+#include "testdoubles/scripted/FrontEnds.h"
+#include "testdoubles/scripted/ScriptedServer.h"
 #include "tests/support/fakes/RecordingPresentation.h"
 #include "tests/support/files/TestFiles.h"
-#include "tests/support/scripted/FrontEnds.h"
-#include "tests/support/scripted/ScriptedServer.h"
 
 #include <gtest/gtest.h>
 

@@ -1,14 +1,14 @@
 // The character-set libraries: the default library's artwork and texts checked by their
 // properties, the scan (order, duplicates, unusable and unsafe files) and the all-or-nothing load.
 
-#include "tests/support/files/TestFiles.h"
 #include "app/Presentation.h"
-#include "platform/Cp932.h"
-#include "platform/DynamicLibrary.h"
-#include "platform/Paths.h"
-#include "ui/DefaultCharacterSet.h"
-#include "ui/NavigatorLoad.h"
-#include "ui/NavigatorTable.h"
+#include "platform/desktop/DynamicLibrary.h"
+#include "platform/files/Paths.h"
+#include "platform/text/Cp932.h"
+#include "tests/support/files/TestFiles.h"
+#include "ui/character/DefaultCharacterSet.h"
+#include "ui/character/NavigatorLoad.h"
+#include "ui/character/NavigatorTable.h"
 
 #include <gtest/gtest.h>
 

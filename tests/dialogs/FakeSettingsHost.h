@@ -6,8 +6,8 @@
 
 #include "dialogs/DialogPrompts.h"
 #include "dialogs/SettingsHost.h"
-#include "platform/Cp932.h"
-#include "platform/QtEventLoop.h"
+#include "platform/loop/qt/QtEventLoop.h"
+#include "platform/text/Cp932.h"
 #include "store/AccountFile.h"
 #include "store/ScrambleKey.h"
 

@@ -1,9 +1,9 @@
 #include "dialogs/UnitSplash.h"
 #include "dialogs/UnitVersion.h"
 
-#include "platform/QtText.h"
-#include "ui/KorvaneColor.h"
-#include "ui/KorvaneStyleButton.h"
+#include "platform/text/qt/QtText.h"
+#include "ui/controls/KorvaneColor.h"
+#include "ui/controls/KorvaneStyleButton.h"
 
 #include <QApplication>
 #include <QCloseEvent>

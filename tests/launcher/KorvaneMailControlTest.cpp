@@ -1,7 +1,7 @@
 #include "launcher/KorvaneMailControl.h"
 
-#include "platform/Cp932.h"
-#include "platform/Paths.h"
+#include "platform/files/Paths.h"
+#include "platform/text/Cp932.h"
 #include "store/ConfigFile.h"
 #include "store/ConfigRecord.h"
 #include "tests/support/files/TestFiles.h"

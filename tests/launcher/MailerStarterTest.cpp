@@ -2,7 +2,7 @@
 // runs beside the loop and the program starts from the loop once the answer is there.
 
 #include "launcher/MailerStarter.h"
-#include "platform/PollEventLoop.h"
+#include "platform/loop/PollEventLoop.h"
 #include "store/ConfigRecord.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #include "log/EventLog.h"
 
-#include "platform/Cp932.h"
+#include "platform/text/Cp932.h"
 #include "store/ConfigRecord.h"
 
 #include "tests/support/files/TestFiles.h"

@@ -6,10 +6,10 @@
 //   logview_show --screenshot FILE    once the rows are painted, checks that the newest entry is
 //                                     on top, saves the window (PNG by the suffix) and exits
 
-#include "log/LogViewModel.h"
-#include "log/UnitLogView.h"
-#include "platform/Cp932.h"
-#include "platform/QtText.h"
+#include "log/viewer/LogViewModel.h"
+#include "log/viewer/UnitLogView.h"
+#include "platform/text/Cp932.h"
+#include "platform/text/qt/QtText.h"
 
 #include "tests/support/files/TestFiles.h"
 

@@ -1,6 +1,6 @@
-#include "log/LogViewModel.h"
-#include "log/LogViewText.h"
-#include "log/UnitLogView.h"
+#include "log/viewer/LogViewModel.h"
+#include "log/viewer/LogViewText.h"
+#include "log/viewer/UnitLogView.h"
 
 #include "tests/support/files/TestFiles.h"
 

@@ -1,8 +1,8 @@
 // The address race on the virtual clock, with a connector whose attempts the test completes by
 // hand: when each attempt starts, which one wins, and that the others are cancelled.
 
-#include "platform/ConnectRace.h"
-#include "platform/VirtualEventLoop.h"
+#include "platform/network/ConnectRace.h"
+#include "testdoubles/VirtualEventLoop.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
 // The socket component on the in-memory transport, in virtual time.
 
-#include "net/InMemoryTransport.h"
 #include "net/KorvaneClientSocketAPC.h"
-#include "platform/Cp932.h"
-#include "platform/VirtualEventLoop.h"
-#include "tests/support/scripted/FrontEnds.h"
-#include "tests/support/scripted/ScriptedServer.h"
+#include "platform/text/Cp932.h"
+#include "testdoubles/InMemoryTransport.h"
+#include "testdoubles/VirtualEventLoop.h"
+#include "testdoubles/scripted/FrontEnds.h"
+#include "testdoubles/scripted/ScriptedServer.h"
 
 #include <gtest/gtest.h>
 

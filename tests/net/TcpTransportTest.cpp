@@ -2,12 +2,12 @@
 // server's TCP front end, with the fake resolver (there is no DNS here).
 
 #include "net/KorvaneClientSocketAPC.h"
-#include "platform/PollEventLoop.h"
-#include "platform/Resolver.h"
-#include "platform/TcpTransport.h"
-#include "tests/support/scripted/FakeResolver.h"
-#include "tests/support/scripted/FrontEnds.h"
-#include "tests/support/scripted/ScriptedServer.h"
+#include "platform/loop/PollEventLoop.h"
+#include "platform/network/Resolver.h"
+#include "platform/network/TcpTransport.h"
+#include "testdoubles/scripted/FakeResolver.h"
+#include "testdoubles/scripted/FrontEnds.h"
+#include "testdoubles/scripted/ScriptedServer.h"
 
 #include <gtest/gtest.h>
 

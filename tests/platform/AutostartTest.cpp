@@ -1,5 +1,5 @@
-#include "platform/Autostart.h"
-#include "platform/DesktopSettings.h"
+#include "platform/desktop/Autostart.h"
+#include "platform/desktop/DesktopSettings.h"
 #include "tests/support/files/TestFiles.h"
 
 #include <sys/stat.h>

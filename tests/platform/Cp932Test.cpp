@@ -1,5 +1,5 @@
-#include "platform/Cp932.h"
-#include "platform/QtText.h"
+#include "platform/text/Cp932.h"
+#include "platform/text/qt/QtText.h"
 
 #include <gtest/gtest.h>
 

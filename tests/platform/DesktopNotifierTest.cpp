@@ -1,5 +1,5 @@
-#include "platform/Cp932.h"
-#include "platform/DesktopNotifier.h"
+#include "platform/desktop/qt/DesktopNotifier.h"
+#include "platform/text/Cp932.h"
 #include "tests/platform/PrivateBus.h"
 
 #include <QDBusConnection>

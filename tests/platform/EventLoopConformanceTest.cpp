@@ -1,10 +1,10 @@
 // One contract, three loops: every case below runs on the virtual-time loop, the poll loop and
 // the Qt loop. Real-time cases assert order, not durations, so a loaded machine cannot fail them.
 
-#include "platform/PollEventLoop.h"
-#include "platform/QtEventLoop.h"
-#include "platform/TTimer.h"
-#include "platform/VirtualEventLoop.h"
+#include "platform/loop/PollEventLoop.h"
+#include "platform/loop/TTimer.h"
+#include "platform/loop/qt/QtEventLoop.h"
+#include "testdoubles/VirtualEventLoop.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>

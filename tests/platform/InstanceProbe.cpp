@@ -6,9 +6,9 @@
 //   first | handed-over | unguarded <problem> | show | signal <n>
 //
 //   instance_probe [--data-folder D] [--folder F] [--serve-after MS] [--hand-over-ms MS]
-#include "platform/PollEventLoop.h"
-#include "platform/SignalPipe.h"
-#include "platform/SingleInstance.h"
+#include "platform/desktop/SignalPipe.h"
+#include "platform/desktop/SingleInstance.h"
+#include "platform/loop/PollEventLoop.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -1,5 +1,5 @@
-#include "platform/Launch.h"
-#include "platform/LaunchEnvironment.h"
+#include "platform/desktop/Launch.h"
+#include "platform/desktop/LaunchEnvironment.h"
 
 #include "tests/support/files/TestFiles.h"
 

@@ -1,5 +1,5 @@
-#include "platform/Paths.h"
-#include "platform/UserSettings.h"
+#include "platform/files/Paths.h"
+#include "platform/files/UserSettings.h"
 #include "tests/store/StoreTestSupport.h"
 
 #include <gtest/gtest.h>

@@ -5,7 +5,7 @@
 // only after the watch's descriptor became readable. IPv6 is off, so that no IPv6 notice of its
 // own can stand in for the IPv4 one the kernel does not send. Exit 2 when the namespace cannot be
 // changed (not allowed); "cable unavailable" where no virtual pair can be made.
-#include "platform/RouteWatch.h"
+#include "platform/network/RouteWatch.h"
 
 #include <poll.h>
 #include <sys/wait.h>

@@ -1,6 +1,6 @@
 // The default route as the kernel reports it: answers of a route dump read byte by byte, and the
 // real kernel in a network namespace of the test's own.
-#include "platform/RouteWatch.h"
+#include "platform/network/RouteWatch.h"
 
 #include <gtest/gtest.h>
 

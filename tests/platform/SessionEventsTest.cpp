@@ -1,5 +1,5 @@
-#include "platform/RouteWatch.h"
-#include "platform/SessionEvents.h"
+#include "platform/desktop/qt/SessionEvents.h"
+#include "platform/network/RouteWatch.h"
 #include "tests/platform/PrivateBus.h"
 
 #include <QProcess>

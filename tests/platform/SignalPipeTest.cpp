@@ -1,8 +1,8 @@
 // The stop signals as loop events, in this process: which signals are taken, and that one the
 // program inherited as ignored stays so.
 
-#include "platform/PollEventLoop.h"
-#include "platform/SignalPipe.h"
+#include "platform/desktop/SignalPipe.h"
+#include "platform/loop/PollEventLoop.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "platform/SingleInstance.h"
+#include "platform/desktop/SingleInstance.h"
 
-#include "platform/PollEventLoop.h"
+#include "platform/loop/PollEventLoop.h"
 #include "tests/support/files/TestFiles.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // The TLS engine against the test Dovecot: implicit TLS and STARTTLS on a socket it does not own,
 // certificate and host checks, a peer that speaks no TLS, and no SIGPIPE when the peer is gone.
 
-#include "platform/TlsClient.h"
+#include "platform/network/TlsClient.h"
 #include "tests/support/dovecot/Dovecot.h"
 #include "tests/support/dovecot/TestCertificates.h"
 #include "tests/support/files/TestFiles.h"

@@ -1,9 +1,9 @@
 // The POP3 component against a real Dovecot on loopback, through the TCP transport: listings
 // with their counts and bytes, APOP, RETR, DELE with DeleteOnRead, QUIT, a wrong password.
 
-#include "platform/PollEventLoop.h"
-#include "platform/Resolver.h"
-#include "platform/TcpTransport.h"
+#include "platform/loop/PollEventLoop.h"
+#include "platform/network/Resolver.h"
+#include "platform/network/TcpTransport.h"
 #include "pop3/KorvanePOP3.h"
 #include "tests/pop3/Pop3EventRecorder.h"
 #include "tests/support/dovecot/Dovecot.h"

@@ -3,13 +3,13 @@
 // every event recorded as one line (Pop3EventRecorder) and the steering events taking the next
 // step from a plan.
 
-#include "net/InMemoryTransport.h"
-#include "platform/Cp932.h"
-#include "platform/VirtualEventLoop.h"
+#include "platform/text/Cp932.h"
 #include "pop3/KorvanePOP3.h"
+#include "testdoubles/InMemoryTransport.h"
+#include "testdoubles/VirtualEventLoop.h"
+#include "testdoubles/scripted/FrontEnds.h"
+#include "testdoubles/scripted/ScriptedServer.h"
 #include "tests/pop3/Pop3EventRecorder.h"
-#include "tests/support/scripted/FrontEnds.h"
-#include "tests/support/scripted/ScriptedServer.h"
 
 #include <gtest/gtest.h>
 

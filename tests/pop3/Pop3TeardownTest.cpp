@@ -4,11 +4,11 @@
 // function to its own event. Under AddressSanitizer any touch of freed memory fails the run; the
 // witness below catches a running handler destroyed under its own feet in any build.
 
-#include "net/InMemoryTransport.h"
-#include "platform/VirtualEventLoop.h"
 #include "pop3/KorvanePOP3.h"
-#include "tests/support/scripted/FrontEnds.h"
-#include "tests/support/scripted/ScriptedServer.h"
+#include "testdoubles/InMemoryTransport.h"
+#include "testdoubles/VirtualEventLoop.h"
+#include "testdoubles/scripted/FrontEnds.h"
+#include "testdoubles/scripted/ScriptedServer.h"
 
 #include <openssl/evp.h>
 

@@ -1,13 +1,13 @@
 // TLS against a real Dovecot on loopback with certificates from a test CA: implicit TLS and
 // STARTTLS with USER/PASS and APOP, certificates that must not verify, and a server without STLS.
 
-#include "platform/PollEventLoop.h"
-#include "platform/Resolver.h"
-#include "platform/TcpTransport.h"
+#include "platform/loop/PollEventLoop.h"
+#include "platform/network/Resolver.h"
+#include "platform/network/TcpTransport.h"
 #include "pop3/KorvanePOP3.h"
+#include "testdoubles/scripted/Relay.h"
 #include "tests/pop3/Pop3EventRecorder.h"
 #include "tests/support/dovecot/Dovecot.h"
-#include "tests/support/scripted/Relay.h"
 
 #include <gtest/gtest.h>
 

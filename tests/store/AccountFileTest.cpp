@@ -1,8 +1,8 @@
 #include "store/AccountFile.h"
 #include "store/KorvaneCrypt.h"
 
-#include "platform/Paths.h"
 #include "StoreTestSupport.h"
+#include "platform/files/Paths.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "store/AccountListImport.h"
 
-#include "platform/Cp932.h"
 #include "StoreTestSupport.h"
+#include "platform/text/Cp932.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // Helpers for the store tests: hand-written byte images, file modes, and the failures a save must
 // survive (the file helpers themselves come from tests/support/files).
 
-#include "platform/Files.h"
+#include "platform/files/Files.h"
 #include "tests/support/files/TestFiles.h"
 
 #include <fcntl.h>

@@ -1,8 +1,8 @@
 // The demo's POP3 server: a client's session over loopback TCP, as the notifier and a person with
 // a terminal would talk to it.
-#include "platform/PollEventLoop.h"
-#include "tests/support/scripted/FrontEnds.h"
-#include "tests/support/scripted/Maildrop.h"
+#include "platform/loop/PollEventLoop.h"
+#include "testdoubles/scripted/FrontEnds.h"
+#include "testdoubles/scripted/Maildrop.h"
 
 #include <gtest/gtest.h>
 

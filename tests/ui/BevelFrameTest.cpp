@@ -1,4 +1,4 @@
-#include "ui/KorvaneStyleButton_utl.h"
+#include "ui/controls/KorvaneStyleButton_utl.h"
 
 #include "UiTestSupport.h"
 

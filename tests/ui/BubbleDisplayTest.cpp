@@ -5,16 +5,16 @@
 #include "RecordingCommands.h"
 #include "UiTestSupport.h"
 
-#include "platform/Cp932.h"
-#include "platform/Paths.h"
-#include "platform/QtEventLoop.h"
-#include "platform/VirtualEventLoop.h"
+#include "platform/files/Paths.h"
+#include "platform/loop/qt/QtEventLoop.h"
+#include "platform/text/Cp932.h"
 #include "store/ConfigRecord.h"
-#include "ui/KorvaneSound.h"
-#include "ui/KorvaneStyleButton.h"
-#include "ui/QtSoundPlayer.h"
-#include "ui/UnitFukidashi.h"
-#include "ui/UnitNotifyWindow.h"
+#include "testdoubles/VirtualEventLoop.h"
+#include "ui/bubble/UnitFukidashi.h"
+#include "ui/controls/KorvaneStyleButton.h"
+#include "ui/sound/KorvaneSound.h"
+#include "ui/sound/qt/QtSoundPlayer.h"
+#include "ui/tray/UnitNotifyWindow.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

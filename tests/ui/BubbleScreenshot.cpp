@@ -9,10 +9,10 @@
 //
 // Runs inside an X server (tests/support/xvfb/run-with-display.sh).
 
-#include "platform/Cp932.h"
-#include "platform/VirtualEventLoop.h"
+#include "platform/text/Cp932.h"
 #include "store/ConfigRecord.h"
-#include "ui/UnitFukidashi.h"
+#include "testdoubles/VirtualEventLoop.h"
+#include "ui/bubble/UnitFukidashi.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

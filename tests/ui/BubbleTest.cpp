@@ -1,14 +1,14 @@
-#include "ui/UnitFukidashi.h"
+#include "ui/bubble/UnitFukidashi.h"
 
 #include "RecordingCommands.h"
 #include "UiTestSupport.h"
 
-#include "platform/Cp932.h"
-#include "platform/VirtualEventLoop.h"
+#include "platform/text/Cp932.h"
 #include "store/ConfigRecord.h"
-#include "ui/BubbleArt.h"
-#include "ui/KorvaneStyleButton.h"
-#include "ui/KorvaneTalkMessageLabel.h"
+#include "testdoubles/VirtualEventLoop.h"
+#include "ui/art/BubbleArt.h"
+#include "ui/controls/KorvaneStyleButton.h"
+#include "ui/controls/KorvaneTalkMessageLabel.h"
 
 #include <QApplication>
 #include <QFontInfo>

@@ -1,9 +1,9 @@
 // The character window's pure rules: translucency, frames, placement, colour themes.
 
-#include "platform/Cp932.h"
+#include "platform/text/Cp932.h"
 #include "store/ConfigRecord.h"
-#include "ui/CharacterRules.h"
-#include "ui/ColorThemes.h"
+#include "ui/character/CharacterRules.h"
+#include "ui/character/ColorThemes.h"
 
 #include <gtest/gtest.h>
 

@@ -2,13 +2,13 @@
 // all-or-nothing load, the mouse press, the popup menu and translucency.
 
 #include "UiTestSupport.h"
-#include "platform/Cp932.h"
-#include "platform/VirtualEventLoop.h"
+#include "platform/text/Cp932.h"
 #include "store/ConfigRecord.h"
+#include "testdoubles/VirtualEventLoop.h"
 #include "tests/support/files/TestFiles.h"
-#include "ui/CharacterWindow.h"
-#include "ui/ColorThemes.h"
-#include "ui/NavigatorTable.h"
+#include "ui/character/CharacterWindow.h"
+#include "ui/character/ColorThemes.h"
+#include "ui/character/NavigatorTable.h"
 
 #include <QAction>
 #include <QApplication>

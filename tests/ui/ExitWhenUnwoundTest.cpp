@@ -1,6 +1,6 @@
 // An exit requested while modal windows stand: they are cancelled from the top, their callers
 // finish, and the exit runs once from the program's own loop.
-#include "ui/ExitWhenUnwound.h"
+#include "ui/presentation/ExitWhenUnwound.h"
 
 #include <QDialog>
 #include <QEventLoop>

@@ -2,8 +2,8 @@
 // A sound player for tests: records what it is asked, and ends each playback the way the test
 // says — after a length on the event loop's clock, with a failure, or never.
 
-#include "platform/EventLoop.h"
-#include "ui/SoundPlayer.h"
+#include "platform/loop/EventLoop.h"
+#include "ui/sound/SoundPlayer.h"
 
 #include <cstdint>
 #include <optional>

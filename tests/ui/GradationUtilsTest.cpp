@@ -1,4 +1,4 @@
-#include "ui/KorvaneGradationUtils.h"
+#include "ui/controls/KorvaneGradationUtils.h"
 
 #include "UiTestSupport.h"
 

@@ -1,11 +1,11 @@
-#include "ui/UnitNotifyWindow.h"
+#include "ui/tray/UnitNotifyWindow.h"
 
 #include "RecordingCommands.h"
 #include "UiTestSupport.h"
 
-#include "platform/Cp932.h"
-#include "platform/VirtualEventLoop.h"
-#include "ui/UnitFukidashi.h"
+#include "platform/text/Cp932.h"
+#include "testdoubles/VirtualEventLoop.h"
+#include "ui/bubble/UnitFukidashi.h"
 
 #include <QApplication>
 #include <QMenu>

@@ -1,10 +1,10 @@
-#include "ui/KorvaneSound.h"
+#include "ui/sound/KorvaneSound.h"
 
 #include "FakeSoundPlayer.h"
 
-#include "platform/Cp932.h"
-#include "platform/VirtualEventLoop.h"
+#include "platform/text/Cp932.h"
 #include "store/ConfigRecord.h"
+#include "testdoubles/VirtualEventLoop.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "ui/KorvaneStyleButton.h"
+#include "ui/controls/KorvaneStyleButton.h"
 
-#include "ui/KorvaneGradationUtils.h"
+#include "ui/controls/KorvaneGradationUtils.h"
 
 #include "UiTestSupport.h"
 

@@ -1,7 +1,7 @@
-#include "ui/KorvaneTalkMessageLabel.h"
+#include "ui/controls/KorvaneTalkMessageLabel.h"
 
-#include "platform/Cp932.h"
-#include "platform/VirtualEventLoop.h"
+#include "platform/text/Cp932.h"
+#include "testdoubles/VirtualEventLoop.h"
 
 #include "UiTestSupport.h"
 

@@ -2,7 +2,7 @@
 // What the widget tests share: the QApplication check, pixels read back as
 // colour values, and mouse events sent the way the window system delivers them.
 
-#include "ui/KorvaneColor.h"
+#include "ui/controls/KorvaneColor.h"
 
 #include <QImage>
 #include <QPoint>

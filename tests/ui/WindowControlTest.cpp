@@ -1,4 +1,4 @@
-#include "ui/KorvaneWindowControl.h"
+#include "ui/controls/KorvaneWindowControl.h"
 
 #include "UiTestSupport.h"
 

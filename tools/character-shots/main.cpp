@@ -8,13 +8,13 @@
 //                                         hand (a bare X server has no window manager to move it);
 //                                         exit status 0 when all hold
 
-#include "platform/Paths.h"
-#include "platform/QtEventLoop.h"
+#include "platform/files/Paths.h"
+#include "platform/loop/qt/QtEventLoop.h"
 #include "store/ConfigRecord.h"
-#include "ui/CharacterWindow.h"
-#include "ui/ColorThemes.h"
-#include "ui/DefaultCharacterSet.h"
-#include "ui/NavigatorTable.h"
+#include "ui/character/CharacterWindow.h"
+#include "ui/character/ColorThemes.h"
+#include "ui/character/DefaultCharacterSet.h"
+#include "ui/character/NavigatorTable.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -16,18 +16,18 @@
 //
 // Built with LUMIQUILL_DEMO_DOVECOT (the end-to-end test's lumiquill-e2e-server), the same
 // mailbox is a private Dovecot instead, so that the real program is tested against a real server.
-#include "platform/Cp932.h"
-#include "platform/Files.h"
-#include "platform/Paths.h"
-#include "platform/PollEventLoop.h"
-#include "platform/SignalPipe.h"
+#include "platform/desktop/SignalPipe.h"
+#include "platform/files/Files.h"
+#include "platform/files/Paths.h"
+#include "platform/loop/PollEventLoop.h"
+#include "platform/text/Cp932.h"
 #include "store/AccountFile.h"
 #include "store/AccountRecord.h"
 #include "store/ConfigFile.h"
 #include "store/ConfigRecord.h"
 #include "store/ScrambleKey.h"
-#include "tests/support/scripted/FrontEnds.h"
-#include "tests/support/scripted/Maildrop.h"
+#include "testdoubles/scripted/FrontEnds.h"
+#include "testdoubles/scripted/Maildrop.h"
 #ifdef LUMIQUILL_DEMO_DOVECOT
 #include "tests/support/dovecot/Dovecot.h"
 #endif

@@ -8,13 +8,13 @@
 //
 // Widgets belong to their parents, as Qt has it, so they are made with new and a parent.
 
-#include "platform/Cp932.h"
-#include "platform/QtEventLoop.h"
-#include "platform/TTimer.h"
-#include "ui/KorvaneGradationUtils.h"
-#include "ui/KorvaneStyleButton.h"
-#include "ui/KorvaneTalkMessageLabel.h"
-#include "ui/KorvaneWindowControl.h"
+#include "platform/loop/TTimer.h"
+#include "platform/loop/qt/QtEventLoop.h"
+#include "platform/text/Cp932.h"
+#include "ui/controls/KorvaneGradationUtils.h"
+#include "ui/controls/KorvaneStyleButton.h"
+#include "ui/controls/KorvaneTalkMessageLabel.h"
+#include "ui/controls/KorvaneWindowControl.h"
 
 #include <QApplication>
 #include <QEnterEvent>

@@ -16,10 +16,10 @@
 // the response time-out of the component to S seconds, --deadline S the time one answer may take
 // in all.
 
-#include "platform/Cp932.h"
-#include "platform/PollEventLoop.h"
-#include "platform/Resolver.h"
-#include "platform/TcpTransport.h"
+#include "platform/loop/PollEventLoop.h"
+#include "platform/network/Resolver.h"
+#include "platform/network/TcpTransport.h"
+#include "platform/text/Cp932.h"
 #include "pop3/KorvanePOP3.h"
 
 #include <algorithm>

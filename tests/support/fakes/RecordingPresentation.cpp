@@ -1,6 +1,6 @@
 #include "tests/support/fakes/RecordingPresentation.h"
 
-#include "platform/Cp932.h"
+#include "platform/text/Cp932.h"
 
 namespace testsupport {
 

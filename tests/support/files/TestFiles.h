@@ -2,7 +2,7 @@
 // File helpers shared by the tests: a temporary folder that removes itself, whole-file reading
 // and writing, and a FileSystemCalls that fails at a chosen call.
 
-#include "platform/Files.h"
+#include "platform/files/Files.h"
 
 #include <unistd.h>
 

@@ -1,0 +1,17 @@
+#pragma once
+// The desktop integration settings, kept in the per-user settings store (UserSettings) beside
+// the window position, never in "config.cfg", whose layout is fixed.
+
+#include "platform/files/UserSettings.h"
+
+struct DesktopSettings {
+    // Start the program when the user logs in (the autostart entry follows this setting).
+    bool StartAtLogin = false;
+    // Also send a desktop notification when new mail is found while the character is not on screen.
+    bool DesktopNotification = false;
+};
+
+// Values missing from the store, or not 0 or 1, read as the defaults above.
+DesktopSettings ReadDesktopSettings(const UserSettings& store);
+// Sets the values in the store; the caller saves it.
+void WriteDesktopSettings(UserSettings& store, const DesktopSettings& settings);

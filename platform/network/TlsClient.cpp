@@ -1,0 +1,372 @@
+#include "platform/network/TlsClient.h"
+
+#include <arpa/inet.h>
+#include <openssl/bio.h>
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+#include <openssl/x509v3.h>
+#include <sys/socket.h>
+
+#include <sys/stat.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <vector>
+
+namespace {
+
+// The BIO that carries TLS records over the caller's socket: send with MSG_NOSIGNAL, recv, and
+// the last errno kept for the failure text.
+struct SocketBioData {
+    int fd = -1;
+    int lastErrno = 0;
+};
+
+SocketBioData* DataOf(BIO* bio) { return static_cast<SocketBioData*>(BIO_get_data(bio)); }
+
+bool WouldBlock(int error) { return error == EAGAIN || error == EWOULDBLOCK || error == EINTR; }
+
+int SocketBioWrite(BIO* bio, const char* data, size_t size, size_t* written) {
+    SocketBioData* state = DataOf(bio);
+    BIO_clear_retry_flags(bio);
+    ssize_t sent = send(state->fd, data, size, MSG_NOSIGNAL);
+    if (sent >= 0) {
+        *written = static_cast<size_t>(sent);
+        return 1;
+    }
+    state->lastErrno = errno;
+    if (WouldBlock(errno)) BIO_set_retry_write(bio);
+    return 0;
+}
+
+int SocketBioRead(BIO* bio, char* buffer, size_t size, size_t* readBytes) {
+    SocketBioData* state = DataOf(bio);
+    BIO_clear_retry_flags(bio);
+    ssize_t got = recv(state->fd, buffer, size, 0);
+    if (got > 0) {
+        *readBytes = static_cast<size_t>(got);
+        return 1;
+    }
+    if (got == 0) {
+        *readBytes = 0;
+        return 0;  // end of stream: no retry flag
+    }
+    state->lastErrno = errno;
+    if (WouldBlock(errno)) BIO_set_retry_read(bio);
+    return 0;
+}
+
+long SocketBioCtrl(BIO* bio, int command, long, void* pointer) {
+    switch (command) {
+        case BIO_CTRL_FLUSH: return 1;  // nothing is buffered here
+        case BIO_C_GET_FD:
+            if (pointer != nullptr) *static_cast<int*>(pointer) = DataOf(bio)->fd;
+            return DataOf(bio)->fd;
+        default: return 0;
+    }
+}
+
+// The BIO's data lives in TlsClient::Handles, which outlives the BIO.
+int SocketBioCreate(BIO* bio) {
+    BIO_set_init(bio, 1);
+    return 1;
+}
+
+int SocketBioDestroy(BIO* bio) {
+    BIO_set_data(bio, nullptr);
+    return 1;
+}
+
+const BIO_METHOD* SocketBioMethod() {
+    // Made once, kept for the life of the process (OpenSSL wants the method to outlive its BIOs).
+    static BIO_METHOD* method = [] {
+        BIO_METHOD* made = BIO_meth_new(BIO_get_new_index() | BIO_TYPE_SOURCE_SINK, "lumiquill socket");
+        if (made != nullptr) {
+            BIO_meth_set_write_ex(made, SocketBioWrite);
+            BIO_meth_set_read_ex(made, SocketBioRead);
+            BIO_meth_set_ctrl(made, SocketBioCtrl);
+            BIO_meth_set_create(made, SocketBioCreate);
+            BIO_meth_set_destroy(made, SocketBioDestroy);
+        }
+        return made;
+    }();
+    return method;
+}
+
+bool IsIpLiteral(const std::string& host) {
+    unsigned char address[16];
+    return inet_pton(AF_INET, host.c_str(), address) == 1 || inet_pton(AF_INET6, host.c_str(), address) == 1;
+}
+
+std::string OpenSslErrors() {
+    std::string text;
+    while (unsigned long code = ERR_get_error()) {
+        char buffer[256];
+        ERR_error_string_n(code, buffer, sizeof buffer);
+        if (!text.empty()) text += "; ";
+        text += buffer;
+    }
+    return text;
+}
+
+// What tells a changed trust store from an unchanged one, cheaply (a few stat calls per
+// connection): the path, device, inode, size and modification time of each CA file, and the
+// inode and modification time of each certificate folder (a certificate added to or removed
+// from a hashed folder changes the folder's time). A file or folder that is missing counts as
+// such, so one that appears later is a change too.
+struct PathStamp {
+    std::string path;
+    bool exists = false;
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    long long seconds = 0;
+    long nanoseconds = 0;
+    long long changeSeconds = 0;
+    long changeNanoseconds = 0;
+    bool operator==(const PathStamp&) const = default;
+};
+
+PathStamp StampOf(const std::string& path) {
+    PathStamp stamp;
+    stamp.path = path;
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) return stamp;
+    stamp.exists = true;
+    stamp.device = info.st_dev;
+    stamp.inode = info.st_ino;
+    stamp.size = S_ISDIR(info.st_mode) ? 0 : info.st_size;
+    stamp.seconds = info.st_mtim.tv_sec;
+    stamp.nanoseconds = info.st_mtim.tv_nsec;
+    stamp.changeSeconds = info.st_ctim.tv_sec;
+    stamp.changeNanoseconds = info.st_ctim.tv_nsec;
+    return stamp;
+}
+
+// The trust store a context built for `caFile` loads: that file, or OpenSSL's default file and
+// folders (SSL_CERT_FILE and SSL_CERT_DIR where set, which SSL_CTX_set_default_verify_paths
+// reads at every call, so a changed variable is a changed store).
+std::vector<PathStamp> TrustStoreStamp(const std::string& caFile) {
+    if (!caFile.empty()) return {StampOf(caFile)};
+    const char* fileVariable = std::getenv(X509_get_default_cert_file_env());
+    const char* dirVariable = std::getenv(X509_get_default_cert_dir_env());
+    std::vector<PathStamp> stamps{StampOf(fileVariable != nullptr ? fileVariable : X509_get_default_cert_file())};
+    const std::string dirs = dirVariable != nullptr ? dirVariable : X509_get_default_cert_dir();
+    std::size_t start = 0;
+    while (start <= dirs.size()) {
+        auto end = dirs.find(':', start);
+        if (end == std::string::npos) end = dirs.size();
+        if (end > start) stamps.push_back(StampOf(dirs.substr(start, end - start)));
+        start = end + 1;
+    }
+    return stamps;
+}
+
+std::atomic<std::uint64_t> trustStoreLoads{0};
+
+// Builds a client context that trusts `caFile` (empty: the default verify paths).
+Result<SSL_CTX*> BuildContext(const std::string& caFile) {
+    SSL_CTX* context = SSL_CTX_new(TLS_client_method());
+    if (context == nullptr) return Error{0, "TLS: cannot create a context: " + OpenSslErrors()};
+    SSL_CTX_set_min_proto_version(context, TLS1_2_VERSION);
+    SSL_CTX_set_verify(context, SSL_VERIFY_PEER, nullptr);
+    // POP3 frames its own answers, and many servers close without close_notify: an end of the
+    // stream counts as the peer's close, as it does on a plain connection.
+    SSL_CTX_set_options(context, SSL_OP_IGNORE_UNEXPECTED_EOF);
+    SSL_CTX_set_mode(context, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
+    ++trustStoreLoads;
+    if (caFile.empty()) {
+        if (SSL_CTX_set_default_verify_paths(context) != 1) {
+            SSL_CTX_free(context);
+            return Error{0, "TLS: cannot load the system's trusted certificates: " + OpenSslErrors()};
+        }
+    } else if (SSL_CTX_load_verify_locations(context, caFile.c_str(), nullptr) != 1) {
+        SSL_CTX_free(context);
+        return Error{0, "TLS: cannot load the CA file " + caFile + ": " + OpenSslErrors()};
+    }
+    return context;
+}
+
+// One context per trust store (per CA file, and one for the default paths), kept for the run and
+// rebuilt only when its store's stamp changes. Sessions hold their own reference, so replacing a
+// context never disturbs a session that uses the old one. A store that fails to load is not
+// kept: the next connection tries again.
+class ContextCache {
+public:
+    ~ContextCache() {
+        for (auto& [file, entry] : entries_) SSL_CTX_free(entry.context);
+    }
+
+    // A reference the caller must free.
+    Result<SSL_CTX*> Get(const std::string& caFile) {
+        auto stamp = TrustStoreStamp(caFile);
+        std::lock_guard lock(mutex_);
+        auto found = entries_.find(caFile);
+        if (found != entries_.end() && found->second.stamp == stamp) {
+            SSL_CTX_up_ref(found->second.context);
+            return found->second.context;
+        }
+        auto built = BuildContext(caFile);
+        if (!built) return built.error();
+        if (found != entries_.end()) {
+            SSL_CTX_free(found->second.context);
+            entries_.erase(found);
+        }
+        entries_.emplace(caFile, Entry{*built, std::move(stamp)});
+        SSL_CTX_up_ref(*built);
+        return *built;
+    }
+
+private:
+    struct Entry {
+        SSL_CTX* context;
+        std::vector<PathStamp> stamp;
+    };
+    std::mutex mutex_;
+    std::map<std::string, Entry> entries_;
+};
+
+ContextCache& Contexts() {
+    // Never destroyed: sessions may end during the process's exit, after static destructors.
+    static auto* cache = new ContextCache();
+    return *cache;
+}
+
+}  // namespace
+
+struct TlsClient::Handles {
+    SSL_CTX* context = nullptr;
+    SSL* ssl = nullptr;
+    BIO* bio = nullptr;  // owned by ssl once attached
+    SocketBioData socket;
+
+    ~Handles() {
+        if (ssl != nullptr) SSL_free(ssl);  // frees the BIO too
+        if (context != nullptr) SSL_CTX_free(context);
+    }
+};
+
+TlsClient::TlsClient(PrivateTag) : handles_(std::make_unique<Handles>()) {}
+TlsClient::~TlsClient() = default;
+
+Result<std::unique_ptr<TlsClient>> TlsClient::Create(int fd, const TlsOptions& options) {
+    if (options.hostName.empty()) return Error{0, "TLS: no host name to verify the certificate against"};
+    ERR_clear_error();
+    auto client = std::make_unique<TlsClient>(PrivateTag());
+    Handles& h = *client->handles_;
+
+    auto context = Contexts().Get(options.caFile);
+    if (!context) return context.error();
+    h.context = *context;
+
+    h.ssl = SSL_new(h.context);
+    if (h.ssl == nullptr) return Error{0, "TLS: cannot create a session: " + OpenSslErrors()};
+    if (IsIpLiteral(options.hostName)) {
+        if (X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(h.ssl), options.hostName.c_str()) != 1) {
+            return Error{0, "TLS: cannot set the address to verify: " + OpenSslErrors()};
+        }
+    } else {
+        SSL_set_hostflags(h.ssl, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
+        if (SSL_set1_host(h.ssl, options.hostName.c_str()) != 1 ||
+            SSL_set_tlsext_host_name(h.ssl, options.hostName.c_str()) != 1) {
+            return Error{0, "TLS: cannot set the host name to verify: " + OpenSslErrors()};
+        }
+    }
+
+    const BIO_METHOD* method = SocketBioMethod();
+    h.bio = method != nullptr ? BIO_new(method) : nullptr;
+    if (h.bio == nullptr) return Error{0, "TLS: cannot create the socket BIO: " + OpenSslErrors()};
+    h.socket.fd = fd;
+    BIO_set_data(h.bio, &h.socket);
+    SSL_set_bio(h.ssl, h.bio, h.bio);  // one BIO for both directions: the session owns it
+    SSL_set_connect_state(h.ssl);
+    return client;
+}
+
+std::uint64_t TlsClient::TrustStoreLoads() {
+    return trustStoreLoads.load();
+}
+
+TlsStep TlsClient::Fail(TlsFailure failure, int sslResult) {
+    const int error = SSL_get_error(handles_->ssl, sslResult);
+    failure_ = failure;
+    if (failure == TlsFailure::Handshake) {
+        const long verify = SSL_get_verify_result(handles_->ssl);
+        if (verify != X509_V_OK) {
+            failure_ = TlsFailure::Certificate;
+            failureText_ = std::string("certificate verification failed: ") + X509_verify_cert_error_string(verify);
+            ERR_clear_error();
+            return TlsStep::Failed;
+        }
+    }
+    std::string detail = OpenSslErrors();
+    const int socketErrno = handles_->socket.lastErrno;
+    if (detail.empty() && error == SSL_ERROR_SYSCALL) {
+        detail = socketErrno != 0 ? std::strerror(socketErrno) : "the peer closed the connection";
+    }
+    failureText_ = (failure_ == TlsFailure::Handshake ? "TLS handshake failed: " : "TLS connection failed: ") +
+                   (detail.empty() ? std::string("unknown error") : detail);
+    return TlsStep::Failed;
+}
+
+TlsStep TlsClient::Handshake() {
+    if (failure_ != TlsFailure::None) return TlsStep::Failed;
+    if (established_) return TlsStep::Done;
+    ERR_clear_error();
+    const int result = SSL_connect(handles_->ssl);
+    if (result == 1) {
+        established_ = true;
+        return TlsStep::Done;
+    }
+    switch (SSL_get_error(handles_->ssl, result)) {
+        case SSL_ERROR_WANT_READ: return TlsStep::WantRead;
+        case SSL_ERROR_WANT_WRITE: return TlsStep::WantWrite;
+        default: return Fail(TlsFailure::Handshake, result);
+    }
+}
+
+TlsIo TlsClient::Read(char* buffer, std::size_t size) {
+    if (failure_ != TlsFailure::None || !established_) return {-1, TlsStep::Failed};
+    ERR_clear_error();
+    std::size_t got = 0;
+    const int result = SSL_read_ex(handles_->ssl, buffer, size, &got);
+    if (result == 1) return {static_cast<long>(got), TlsStep::Done};
+    switch (SSL_get_error(handles_->ssl, result)) {
+        case SSL_ERROR_WANT_READ: return {-1, TlsStep::WantRead};
+        case SSL_ERROR_WANT_WRITE: return {-1, TlsStep::WantWrite};
+        case SSL_ERROR_ZERO_RETURN: return {0, TlsStep::Done};
+        default: return {-1, Fail(TlsFailure::Connection, result)};
+    }
+}
+
+TlsIo TlsClient::Write(const char* data, std::size_t size) {
+    if (failure_ != TlsFailure::None || !established_) return {-1, TlsStep::Failed};
+    if (size == 0) return {0, TlsStep::Done};
+    ERR_clear_error();
+    std::size_t written = 0;
+    const int result = SSL_write_ex(handles_->ssl, data, size, &written);
+    if (result == 1) return {static_cast<long>(written), TlsStep::Done};
+    switch (SSL_get_error(handles_->ssl, result)) {
+        case SSL_ERROR_WANT_READ: return {-1, TlsStep::WantRead};
+        case SSL_ERROR_WANT_WRITE: return {-1, TlsStep::WantWrite};
+        default: return {-1, Fail(TlsFailure::Connection, result)};
+    }
+}
+
+bool TlsClient::Pending() const {
+    return established_ && failure_ == TlsFailure::None && SSL_pending(handles_->ssl) > 0;
+}
+
+void TlsClient::Shutdown() {
+    // After a fatal error OpenSSL must not be asked to shut down; before the handshake there is
+    // no session to close.
+    if (shutDown_ || !established_ || failure_ != TlsFailure::None) return;
+    shutDown_ = true;
+    ERR_clear_error();
+    SSL_shutdown(handles_->ssl);
+    ERR_clear_error();
+}
