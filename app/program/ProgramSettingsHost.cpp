@@ -1,0 +1,54 @@
+#include "app/program/ProgramSettingsHost.h"
+
+#include "platform/desktop/Autostart.h"
+#include "platform/desktop/DesktopSettings.h"
+#include "platform/files/Paths.h"
+#include "platform/files/UserSettings.h"
+#include "store/ScrambleKey.h"
+#include "ui/character/ColorThemes.h"
+
+std::vector<std::string> TProgramSettingsHost::ColorThemeNames() const
+{
+    std::vector<std::string> names;
+    for (int i = 0; i <= ColorThemeLastIndex; ++i) names.push_back(ColorThemes[i].Name.Text());
+    return names;
+}
+
+std::vector<TNavigatorChoice> TProgramSettingsHost::Navigators() const
+{
+    std::vector<TNavigatorChoice> list;
+    for (int i = 0; i < NavigatorCount; ++i) list.push_back({NavigatorTable[i].Name.Text(), NavigatorTable[i].Id.Text()});
+    return list;
+}
+
+Status TProgramSettingsHost::LoadOwnAccounts(TAccountTable accounts, std::int32_t& count)
+{
+    return LoadAccounts(accounts, count, dataFolder_, LoadScrambleKey(programFolder_));
+}
+
+Status TProgramSettingsHost::SaveAccounts(std::span<const TAccountRecord> accounts, std::int32_t count)
+{
+    return ::SaveAccounts(accounts, count, dataFolder_, LoadScrambleKey(programFolder_));
+}
+
+std::optional<TDesktopOptions> TProgramSettingsHost::DesktopOptions() const
+{
+    const DesktopSettings stored = ReadDesktopSettings(UserSettings(paths::ConfigFolder()));
+    return TDesktopOptions{stored.StartAtLogin, stored.DesktopNotification};
+}
+
+Status TProgramSettingsHost::ApplyDesktopOptions(const TDesktopOptions& options)
+{
+    UserSettings store(paths::ConfigFolder());
+    // A store that could not be read shows defaults, not the user's choices: nothing of it is
+    // applied, not even the login entry, and the save's refusal says why.
+    if (Status readable = store.ReadStatus(); !readable) return readable;
+    DesktopSettings stored = ReadDesktopSettings(store);
+    stored.DesktopNotification = options.DesktopNotification;
+    const Status entry = ApplyStartAtLogin(options.StartAtLogin, programPath_);
+    // Only what is in effect is stored, so the next opening shows the truth.
+    if (entry) stored.StartAtLogin = options.StartAtLogin;
+    WriteDesktopSettings(store, stored);
+    const Status saved = store.Save();
+    return entry ? saved : entry;
+}
