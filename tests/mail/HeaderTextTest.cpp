@@ -24,8 +24,9 @@ TEST(RawHeaderToUtf8, ReadsEachCharsetInItsTurn) {
         {"EUC-JP", Encode("日本語のテスト", "EUC-JP"), "日本語のテスト"},
         // As CP932 these bytes read without error as half-width katakana.
         {"EUC-JP of katakana alone", Encode("テスト", "EUC-JP"), "テスト"},
-        // iconv's EUC-JP reads these bytes as C1 controls and never fails on them.
         {"Shift_JIS", Encode("ご確認ください", "CP932"), "ご確認ください"},
+        // iconv's EUC-JP reads these bytes without error: 0x83 as a C1 control, the rest as ASCII.
+        {"Shift_JIS of katakana alone", Encode("テスト", "CP932"), "テスト"},
         {"CP932 beyond Shift_JIS (NEC row 13)", Encode("①件目", "CP932"), "①件目"},
         {"neither Japanese charset: ISO-8859-1", "Caf\xE9 cr\xE8me", "Café crème"},
         {"ISO-2022-JP", "Re: " + Encode("見積もりのお願い", "ISO-2022-JP") + " =?UTF-8?Q?x?=",
