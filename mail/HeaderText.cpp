@@ -1,5 +1,7 @@
 #include "mail/HeaderText.h"
 
+#include "mail/PlainText.h"
+
 #include <gmime/gmime.h>
 
 #include <cerrno>
@@ -112,7 +114,7 @@ Conversion Convert(std::string_view input, const char* charset) {
 
 std::string RawHeaderToUtf8(std::string_view raw) {
     if (HasIso2022JpEscape(raw)) return Convert(raw, "ISO-2022-JP").text;
-    if (g_utf8_validate_len(raw.data(), raw.size(), nullptr)) return std::string(raw);
+    if (IsValidUtf8(raw)) return std::string(raw);
     const char* const last = std::end(kRawHeaderCharsets)[-1];
     for (const char* charset : kRawHeaderCharsets) {
         Conversion converted = Convert(raw, charset);

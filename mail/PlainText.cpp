@@ -8,13 +8,14 @@ constexpr char32_t kReplacementCharacter = 0xFFFD;
 struct CodePoint {
     char32_t value = kReplacementCharacter;
     std::size_t length = 1;  // bytes read; at least one, so decoding always moves on
+    bool valid = false;
 };
 
 // Reads one code point at `at`. An invalid sequence reads as U+FFFD over its maximal subpart:
 // the longest start of a well-formed sequence, or one byte.
 CodePoint DecodeAt(std::string_view text, std::size_t at) {
     const auto lead = static_cast<unsigned char>(text[at]);
-    if (lead < 0x80) return {lead, 1};
+    if (lead < 0x80) return {lead, 1, true};
 
     // Continuation bytes that follow and the range the first of them must lie in (which keeps
     // out overlong forms, surrogates and values above U+10FFFF).
@@ -37,14 +38,14 @@ CodePoint DecodeAt(std::string_view text, std::size_t at) {
 
     char32_t value = lead & (0x3F >> following);
     for (std::size_t i = 1; i <= following; ++i) {
-        if (at + i >= text.size()) return {kReplacementCharacter, i};
+        if (at + i >= text.size()) return {kReplacementCharacter, i, false};
         const auto byte = static_cast<unsigned char>(text[at + i]);
-        if (byte < low || byte > high) return {kReplacementCharacter, i};
+        if (byte < low || byte > high) return {kReplacementCharacter, i, false};
         value = (value << 6) | (byte & 0x3F);
         low = 0x80;
         high = 0xBF;
     }
-    return {value, following + 1};
+    return {value, following + 1, true};
 }
 
 void AppendUtf8(std::string& out, char32_t value) {
@@ -97,6 +98,15 @@ std::string PlainText(std::string_view text) {
         AppendUtf8(out, c.value);
     }
     return out;
+}
+
+bool IsValidUtf8(std::string_view text) {
+    for (std::size_t at = 0; at < text.size();) {
+        const CodePoint c = DecodeAt(text, at);
+        if (!c.valid) return false;
+        at += c.length;
+    }
+    return true;
 }
 
 }  // namespace mail

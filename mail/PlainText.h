@@ -17,4 +17,7 @@ namespace mail {
 // Linear in the length of `text`.
 std::string PlainText(std::string_view text);
 
+// Whether `text` is well-formed UTF-8 (NUL bytes and other controls included).
+bool IsValidUtf8(std::string_view text);
+
 }  // namespace mail

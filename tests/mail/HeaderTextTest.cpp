@@ -11,6 +11,7 @@
 namespace {
 
 using mail_test::Encode;
+using namespace std::string_literals;
 
 TEST(RawHeaderToUtf8, ReadsEachCharsetInItsTurn) {
     struct Case {
@@ -21,6 +22,7 @@ TEST(RawHeaderToUtf8, ReadsEachCharsetInItsTurn) {
     const Case cases[] = {
         {"ASCII, encoded words left to the decoder", "Re: =?UTF-8?B?5pel5pys?= x", "Re: =?UTF-8?B?5pel5pys?= x"},
         {"valid UTF-8", "会議の件 ✓", "会議の件 ✓"},
+        {"valid UTF-8 with a NUL byte", "日本\0語"s, "日本\0語"s},
         {"EUC-JP", Encode("日本語のテスト", "EUC-JP"), "日本語のテスト"},
         // As CP932 these bytes read without error as half-width katakana.
         {"EUC-JP of katakana alone", Encode("テスト", "EUC-JP"), "テスト"},
