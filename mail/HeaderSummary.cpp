@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <optional>
+#include <string_view>
 
 namespace mail {
 namespace {
@@ -58,6 +59,18 @@ std::optional<std::string> HeaderValue(GMimeHeaderList* headers, const char* nam
     return RawHeaderToUtf8(unfolded.get());
 }
 
+// The start of `text` (UTF-8) of at most `limit` bytes: up to the last space or tab within the
+// limit, so that no encoded word is cut in two, else up to the last whole character.
+std::string_view Head(std::string_view text, std::size_t limit) {
+    if (text.size() <= limit) return text;
+    std::size_t cut = text.find_last_of(" \t", limit);
+    if (cut == std::string_view::npos || cut == 0) {
+        cut = limit;
+        while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+    }
+    return text.substr(0, cut);
+}
+
 // The first mailbox of `list`, looking into groups ("Team: a@example.jp, b@example.jp;").
 InternetAddressMailbox* FirstMailbox(InternetAddressList* list) {
     const int count = internet_address_list_length(list);
@@ -72,8 +85,9 @@ InternetAddressMailbox* FirstMailbox(InternetAddressList* list) {
     return nullptr;
 }
 
-std::string Sender(GMimeParserOptions* options, const std::string& from) {
-    ObjectPtr<InternetAddressList> list(internet_address_list_parse(options, from.c_str()));
+std::string Sender(GMimeParserOptions* options, std::string_view from) {
+    const std::string head(Head(from, kFromLimit));
+    ObjectPtr<InternetAddressList> list(internet_address_list_parse(options, head.c_str()));
     if (!list) return {};
     InternetAddressMailbox* mailbox = FirstMailbox(list.get());
     if (mailbox == nullptr) return {};
@@ -86,8 +100,9 @@ std::string Sender(GMimeParserOptions* options, const std::string& from) {
     return sender;
 }
 
-std::string Subject(GMimeParserOptions* options, const std::string& subject) {
-    TextPtr decoded(g_mime_utils_header_decode_text(options, subject.c_str()));
+std::string Subject(GMimeParserOptions* options, std::string_view subject) {
+    const std::string head(Head(subject, kSubjectLimit));
+    TextPtr decoded(g_mime_utils_header_decode_text(options, head.c_str()));
     return PlainText(decoded ? decoded.get() : "");
 }
 

@@ -10,6 +10,14 @@ namespace mail {
 // The most of a header block that is read; bytes beyond it are ignored.
 inline constexpr std::size_t kHeaderBlockLimit = 64 * 1024;
 
+// The most of a From and of a Subject value (unfolded, in UTF-8) that is decoded, cut after the
+// last space or tab within the limit. A line shows far less, and GMime's decoders take time
+// that grows with the square of some hostile values' length: a From of many comma-separated
+// words without an address, a Subject of many unfinished encoded words ("=?UTF-8?B?a ...").
+// The first mailbox of a From lies within its first kilobytes.
+inline constexpr std::size_t kFromLimit = 2 * 1024;
+inline constexpr std::size_t kSubjectLimit = 16 * 1024;
+
 struct HeaderSummary {
     std::string sender;   // first mailbox of From: its display name, else its address; or empty
     std::string subject;  // empty when there is no Subject
@@ -21,7 +29,7 @@ struct HeaderSummary {
 // RFC 2047 encoded words in any charset iconv knows, raw ISO-2022-JP and raw 8-bit values (see
 // RawHeaderToUtf8 for the charsets tried), both texts passed through PlainText. Never fails:
 // what cannot be read is left out or shown as U+FFFD. Only the first kHeaderBlockLimit bytes
-// are read; the work is linear in their length.
+// are read, and of From and Subject only as much as kFromLimit and kSubjectLimit allow.
 //
 // Initialises GMime the first time it is called. GMime's converter cache is shared, so call
 // it from one thread (the program calls it on its event loop's thread).

@@ -129,26 +129,50 @@ TEST(SummariseHeaders, ShowsHostileTextAsPlainText) {
     ExpectSummaries(std::begin(cases), std::end(cases));
 }
 
-TEST(SummariseHeaders, ReadsLargeHeadersUpToTheLimit) {
-    // 10,000 characters in 1,000 folded encoded words.
-    const std::string longSubject =
-        "Subject: " + Repeat("=?UTF-8?B?" + Repeat("44GC", 10) + "?=\r\n ", 1000) + "\r\n";
+// Whether `text` is `unit` over and over, at least `times` times (without printing all of it).
+testing::AssertionResult RepeatsAtLeast(const std::string& text, std::string_view unit, std::size_t times) {
+    const std::size_t count = text.size() / unit.size();
+    if (count < times) return testing::AssertionFailure() << "only " << count << " times: " << text.substr(0, 80);
+    if (text != Repeat(unit, count)) return testing::AssertionFailure() << "not only repeats: " << text.substr(0, 80);
+    return testing::AssertionSuccess();
+}
+
+TEST(SummariseHeaders, ReadsLargeHeadersUpToTheLimits) {
+    // 10,000 characters in 1,000 folded encoded words: far more than a line shows is decoded,
+    // and the value is cut between two words, never inside one.
+    const std::string encoded = Repeat("=?UTF-8?B?" + Repeat("44GC", 10) + "?=\r\n ", 1000);
+    const HeaderSummary longEncoded = SummariseHeaders("Subject: " + encoded + "\r\n\r\n");
+    EXPECT_TRUE(RepeatsAtLeast(longEncoded.subject, "あ", 1000));
+    EXPECT_EQ(longEncoded.subject.size() % 30, 0u) << "a cut inside an encoded word";
+
+    // With no space to cut at, the cut falls between two characters.
+    const HeaderSummary longRaw = SummariseHeaders("Subject: " + Repeat("あ", 10000) + "\r\n\r\n");
+    EXPECT_TRUE(RepeatsAtLeast(longRaw.subject, "あ", 1000));
+
+    const std::string plain = Repeat("abcdefghi ", 1000);
+    EXPECT_EQ(SummariseHeaders("Subject: " + plain + "\r\n\r\n").subject, plain.substr(0, plain.size() - 1));
+
     std::string manyAddresses = "From: =?UTF-8?B?5pel5pys?= <first@example.jp>";
     for (int i = 1; i < 1000; ++i) {
         manyAddresses += ",\r\n Person " + std::to_string(i) + " <p" + std::to_string(i) + "@example.jp>";
     }
-    // Every character unreadable: each costs a restart of the conversion.
-    const std::string unreadable = "Subject: \x1b$B" + Repeat("-!", 20000) + "\x1b(B\r\n";
+    EXPECT_EQ(SummariseHeaders(manyAddresses + "\r\n\r\n").sender, "日本");
+
+    // Every character unreadable, each costing a restart of the conversion.
+    const HeaderSummary unreadable = SummariseHeaders("Subject: \x1b$B" + Repeat("-!", 20000) + "\x1b(B\r\n\r\n");
+    EXPECT_TRUE(RepeatsAtLeast(unreadable.subject, "\xEF\xBF\xBD", 1000));
+
     const std::string filler = "X-Filler: " + std::string(mail::kHeaderBlockLimit - 100, 'a') + "\r\n";
-    const Case cases[] = {
-        {"a 10,000-character subject", longSubject + "\r\n", {"", Repeat("あ", 10000)}},
-        {"a From with 1,000 addresses", manyAddresses + "\r\n\r\n", {"日本", ""}},
-        {"20,000 characters iconv refuses", unreadable + "\r\n", {"", Repeat("\xEF\xBF\xBD", 20000)}},
-        {"a header inside the limit", filler + "Subject: early\r\n\r\n", {"", "early"}},
-        {"a header beyond the limit", filler + "X-More: " + std::string(200, 'b') + "\r\nSubject: late\r\n\r\n",
-         {"", ""}},
-    };
-    ExpectSummaries(std::begin(cases), std::end(cases));
+    EXPECT_EQ(SummariseHeaders(filler + "Subject: early\r\n\r\n").subject, "early");
+    EXPECT_EQ(SummariseHeaders(filler + "X-More: " + std::string(200, 'b') + "\r\nSubject: late\r\n\r\n").subject, "");
+}
+
+// Values that make GMime's decoders work in time growing with the square of their length are
+// read only as far as the limits allow (bench/mail measures the time).
+TEST(SummariseHeaders, ReadsHostileValuesOnlyUpToTheLimits) {
+    EXPECT_EQ(SummariseHeaders("From: " + Repeat("a,", 30000) + "\r\n\r\n").sender, "a");
+    const HeaderSummary unfinished = SummariseHeaders("Subject: " + Repeat("=?UTF-8?B?a ", 5000) + "\r\n\r\n");
+    EXPECT_TRUE(RepeatsAtLeast(unfinished.subject + " ", "=?UTF-8?B?a ", 1000));
 }
 
 }  // namespace
