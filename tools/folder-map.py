@@ -7,7 +7,7 @@ import os, re, sys
 from collections import defaultdict
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-SOURCE_TOP = ["platform", "net", "pop3", "store", "log", "launcher", "app", "ui", "dialogs", "charsets",
+SOURCE_TOP = ["platform", "net", "pop3", "mail", "store", "log", "launcher", "app", "ui", "dialogs", "charsets",
               "testdoubles"]
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
 

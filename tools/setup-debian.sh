@@ -40,6 +40,8 @@ test_user=lumiquill-mail
 packages=(
   # build
   cmake ninja-build g++ pkg-config ccache qt6-base-dev qt6-multimedia-dev qt6-svg-dev libssl-dev libxcb1-dev
+  # mail headers are decoded with GMime 3 (the program links it, so the run needs it too)
+  libgmime-3.0-dev
   # packaging (CPack's Debian generator finds the binaries with file and reads their library
   # dependencies with dpkg-shlibdeps; without file it stops)
   dpkg-dev file

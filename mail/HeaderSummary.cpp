@@ -1,0 +1,131 @@
+#include "mail/HeaderSummary.h"
+
+#include "mail/HeaderText.h"
+#include "mail/PlainText.h"
+
+#include <gmime/gmime.h>
+
+#include <memory>
+#include <optional>
+#include <string_view>
+
+namespace mail {
+namespace {
+
+struct ObjectRelease {
+    void operator()(gpointer object) const { g_object_unref(object); }
+};
+template <typename T>
+using ObjectPtr = std::unique_ptr<T, ObjectRelease>;
+
+struct TextRelease {
+    void operator()(char* text) const { g_free(text); }
+};
+using TextPtr = std::unique_ptr<char, TextRelease>;
+
+struct OptionsRelease {
+    void operator()(GMimeParserOptions* options) const { g_mime_parser_options_free(options); }
+};
+using OptionsPtr = std::unique_ptr<GMimeParserOptions, OptionsRelease>;
+
+void InitialiseGmimeOnce() {
+    // Never undone with g_mime_shutdown: the program may summarise until it exits.
+    static const bool initialised = [] {
+        g_mime_init();
+        return true;
+    }();
+    (void)initialised;
+}
+
+OptionsPtr MakeParserOptions() {
+    OptionsPtr options(g_mime_parser_options_new());
+    // Broken mailers are the rule in the mail this is for: encoded words inside quotes or
+    // inside other words, addresses that do not quite parse. No fallback charsets: values reach
+    // GMime in UTF-8 already (RawHeaderToUtf8), since GMime's fallback takes, word by word, the
+    // first charset that converts without error, and no order of EUC-JP and CP932 gets both
+    // right that way.
+    g_mime_parser_options_set_rfc2047_compliance_mode(options.get(), GMIME_RFC_COMPLIANCE_LOOSE);
+    g_mime_parser_options_set_address_compliance_mode(options.get(), GMIME_RFC_COMPLIANCE_LOOSE);
+    return options;
+}
+
+// The first header called `name`, unfolded and in UTF-8 (encoded words not yet decoded).
+std::optional<std::string> HeaderValue(GMimeHeaderList* headers, const char* name) {
+    GMimeHeader* header = g_mime_header_list_get_header(headers, name);
+    if (header == nullptr) return std::nullopt;
+    const char* raw = g_mime_header_get_raw_value(header);
+    if (raw == nullptr) return std::nullopt;
+    TextPtr unfolded(g_mime_utils_header_unfold(raw));
+    return RawHeaderToUtf8(unfolded.get());
+}
+
+// The start of `text` (UTF-8) of at most `limit` bytes: up to the last space or tab within the
+// limit, so that no encoded word is cut in two, else up to the last whole character.
+std::string_view Head(std::string_view text, std::size_t limit) {
+    if (text.size() <= limit) return text;
+    std::size_t cut = text.find_last_of(" \t", limit);
+    if (cut == std::string_view::npos || cut == 0) {
+        cut = limit;
+        while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+    }
+    return text.substr(0, cut);
+}
+
+// The first mailbox of `list`, looking into groups ("Team: a@example.jp, b@example.jp;").
+InternetAddressMailbox* FirstMailbox(InternetAddressList* list) {
+    const int count = internet_address_list_length(list);
+    for (int i = 0; i < count; ++i) {
+        InternetAddress* address = internet_address_list_get_address(list, i);
+        if (INTERNET_ADDRESS_IS_MAILBOX(address)) return INTERNET_ADDRESS_MAILBOX(address);
+        if (INTERNET_ADDRESS_IS_GROUP(address)) {
+            InternetAddressList* members = internet_address_group_get_members(INTERNET_ADDRESS_GROUP(address));
+            if (InternetAddressMailbox* mailbox = members ? FirstMailbox(members) : nullptr) return mailbox;
+        }
+    }
+    return nullptr;
+}
+
+std::string Sender(GMimeParserOptions* options, std::string_view from) {
+    const std::string head(Head(from, kFromLimit));
+    ObjectPtr<InternetAddressList> list(internet_address_list_parse(options, head.c_str()));
+    if (!list) return {};
+    InternetAddressMailbox* mailbox = FirstMailbox(list.get());
+    if (mailbox == nullptr) return {};
+    const char* name = internet_address_get_name(INTERNET_ADDRESS(mailbox));
+    std::string sender = PlainText(name ? name : "");
+    if (sender.empty()) {
+        const char* address = internet_address_mailbox_get_addr(mailbox);
+        sender = PlainText(address ? address : "");
+    }
+    return sender;
+}
+
+std::string Subject(GMimeParserOptions* options, std::string_view subject) {
+    const std::string head(Head(subject, kSubjectLimit));
+    TextPtr decoded(g_mime_utils_header_decode_text(options, head.c_str()));
+    return PlainText(decoded ? decoded.get() : "");
+}
+
+}  // namespace
+
+HeaderSummary SummariseHeaders(std::string_view rawHeaderBlock) {
+    InitialiseGmimeOnce();
+    rawHeaderBlock = rawHeaderBlock.substr(0, kHeaderBlockLimit);
+
+    ObjectPtr<GMimeStream> stream(g_mime_stream_mem_new_with_buffer(rawHeaderBlock.data(), rawHeaderBlock.size()));
+    ObjectPtr<GMimeParser> parser(g_mime_parser_new_with_stream(stream.get()));
+    g_mime_parser_set_format(parser.get(), GMIME_FORMAT_MESSAGE);
+    OptionsPtr options = MakeParserOptions();
+    // Read as the headers of a part, not of a message: a message would also parse every
+    // address header and date, none of which is shown.
+    ObjectPtr<GMimeObject> part(g_mime_parser_construct_part(parser.get(), options.get()));
+    if (!part) return {};
+
+    HeaderSummary summary;
+    GMimeHeaderList* headers = g_mime_object_get_header_list(part.get());
+    if (auto from = HeaderValue(headers, "From")) summary.sender = Sender(options.get(), *from);
+    if (auto subject = HeaderValue(headers, "Subject")) summary.subject = Subject(options.get(), *subject);
+    return summary;
+}
+
+}  // namespace mail
