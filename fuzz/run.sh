@@ -4,7 +4,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${FUZZ_SECONDS:-20}
-CC=clang CXX=clang++ BUILD_TYPE=Debug bash tools/build.sh build-fuzz -DLUMIQUILL_FUZZ=ON -DLUMIQUILL_TESTS=OFF -DLUMIQUILL_BENCH=OFF
+CC=clang CXX=clang++ BUILD_TYPE=Debug BUILD_TARGET=fuzz_all bash tools/build.sh build-fuzz -DLUMIQUILL_FUZZ=ON -DLUMIQUILL_TESTS=OFF -DLUMIQUILL_BENCH=OFF
 shopt -s nullglob
 mapfile -t targets < <(find build-fuzz/fuzz -type f -executable -name 'fuzz_*' | sort)
 for target in "${targets[@]}"; do
