@@ -258,7 +258,7 @@ TEST_F(LauncherFixture, ARelativePathMeansOneFileForEveryStep)
 
 TEST_F(LauncherFixture, HelpAndHomePage)
 {
-    // The build puts the help beside every program that links the launcher.
+    // The build puts the help beside the program and beside this test.
     EXPECT_TRUE(FileExists(paths::ProgramFolder() + kHelpFileName));
     ShowHelp(control, paths::ProgramFolder());
     EXPECT_EQ(desktop.opened, std::vector<std::string>{paths::ProgramFolder() + kHelpFileName});

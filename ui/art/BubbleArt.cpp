@@ -5,7 +5,7 @@
 
 namespace {
 
-// The rendered pictures are compiled in under this prefix (see bubble.cmake).
+// The rendered pictures are compiled in under this prefix (see ui/art/CMakeLists.txt).
 QString ResourceName(const char* name)
 {
     return QStringLiteral(":/lumiquill/bubble/") + QLatin1String(name);
