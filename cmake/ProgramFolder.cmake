@@ -6,6 +6,8 @@
 # lumiquill_program_folder(<target> <file>...) puts the named ones beside <target>, so that the
 # program, and every test, benchmark or tool that reaches them the way the program does, finds them
 # exactly as installed. Each is copied when it changes, with the modes the installation gives.
+# Call it after the target's RUNTIME_OUTPUT_DIRECTORY is set: the files go where it says then.
+# The help is the one page launcher/help/ holds; a further page needs its own line below.
 set(LUMIQUILL_PROGRAM_FOLDER_FILE ${PROJECT_SOURCE_DIR}/cmake/ProgramFolderFile.cmake)
 # Where each comes from; the installation (cmake/Packaging.cmake) and tools/package/check.sh
 # read them too.

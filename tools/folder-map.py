@@ -7,8 +7,11 @@ import os, re, sys
 from collections import defaultdict
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-SOURCE_TOP = ["platform", "net", "pop3", "mail", "store", "log", "launcher", "app", "ui", "dialogs", "charsets",
-              "testdoubles"]
+# Every top folder holds the program's sources but these (and hidden or build folders).
+NOT_SOURCES = {"tests", "bench", "fuzz", "tools", "docs", "packaging", "cmake"}
+SOURCE_TOP = sorted(d for d in os.listdir(ROOT)
+                    if os.path.isdir(os.path.join(ROOT, d)) and d not in NOT_SOURCES
+                    and not d.startswith((".", "build")))
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
 
 def folder_of(path):
