@@ -50,6 +50,20 @@ const QString& ApplicationFilter()
     return filter;
 }
 
+// The stored item when the box lists it, otherwise no item.
+int ItemOrNone(const QComboBox* box, std::int32_t stored)
+{
+    return stored >= 0 && stored < box->count() ? stored : -1;
+}
+
+// Checks the button with id `id` and no other; with no such button none is checked.
+void CheckOnly(QButtonGroup* group, int id)
+{
+    group->setExclusive(false);
+    for (QAbstractButton* button : group->buttons()) button->setChecked(group->id(button) == id);
+    group->setExclusive(true);
+}
+
 }  // namespace
 
 bool TForm2::TStoredField::Touched() const
@@ -116,8 +130,10 @@ void TForm2::ConnectHandlers()
     connect(generalPage.Button7, &QPushButton::clicked, this, &TForm2::Button7Click);
     connect(generalPage.Button8, &QPushButton::clicked, this, &TForm2::Button8Click);
     // TrackBar1Change, TrackBar2Change: every move previews at once; Config is not touched.
-    connect(generalPage.TrackBar1, &QSlider::valueChanged, this, [this](int value) { host_.SetCharacterTranslucency(value); });
-    connect(generalPage.TrackBar2, &QSlider::valueChanged, this, [this](int value) { host_.SetMessageTranslucency(value); });
+    connect(generalPage.TrackBar1, &QSlider::valueChanged, this,
+            [this](int value) { host_.SetCharacterTranslucency(value); });
+    connect(generalPage.TrackBar2, &QSlider::valueChanged, this,
+            [this](int value) { host_.SetMessageTranslucency(value); });
     connect(pages_.Mailer.Button9, &QPushButton::clicked, this, &TForm2::Button9Click);
 
     // Only the user's choice switches the source (and the dialog once as it opens).
@@ -138,7 +154,9 @@ void TForm2::showEvent(QShowEvent* event)
 {
     // The drop-down lists of the two mode boxes are twice as wide as the boxes, so that their
     // long items show whole.
-    for (QComboBox* box : {pages_.Account.ComboBox1, pages_.General.ComboBox2}) box->view()->setMinimumWidth(box->width() * 2);
+    for (QComboBox* box : {pages_.Account.ComboBox1, pages_.General.ComboBox2}) {
+        box->view()->setMinimumWidth(box->width() * 2);
+    }
     QDialog::showEvent(event);
 }
 
@@ -197,7 +215,7 @@ void TForm2::PrepareForEdit()
     ComboBox1Change();
     generalPage.ComboBox4->clear();
     for (const std::string& name : host_.ColorThemeNames()) generalPage.ComboBox4->addItem(cp932::ToQString(name));
-    generalPage.ComboBox4->setCurrentIndex(Config.ColorTheme >= 0 && Config.ColorTheme < generalPage.ComboBox4->count() ? Config.ColorTheme : -1);
+    generalPage.ComboBox4->setCurrentIndex(ItemOrNone(generalPage.ComboBox4, Config.ColorTheme));
 }
 
 void TForm2::TransferIn()
@@ -217,8 +235,8 @@ void TForm2::TransferIn()
     fontName_ = Config.FontName.Text();
     fontSize_ = Config.FontSize;
     ShowFont();
-    generalPage.ComboBox4->setCurrentIndex(Config.ColorTheme >= 0 && Config.ColorTheme < generalPage.ComboBox4->count() ? Config.ColorTheme : -1);
-    generalPage.ComboBox5->setCurrentIndex(Config.Placement >= 0 && Config.Placement < generalPage.ComboBox5->count() ? Config.Placement : -1);
+    generalPage.ComboBox4->setCurrentIndex(ItemOrNone(generalPage.ComboBox4, Config.ColorTheme));
+    generalPage.ComboBox5->setCurrentIndex(ItemOrNone(generalPage.ComboBox5, Config.Placement));
     specialPage.CheckBox2->setChecked(Config.ForceActive != 0);
     desktopShown_ = host_.DesktopOptions();
     specialPage.GroupBox_Desktop->setVisible(desktopShown_.has_value());
@@ -232,17 +250,12 @@ void TForm2::TransferIn()
     generalPage.CheckBox_SoundStop->setChecked(Config.SoundStop != 0);
     generalPage.LabeledEdit_SoundCount->setText(QString::number(Config.SoundCount));
     // A stored value with no button leaves none checked; OK then keeps it.
-    mailerPage.Buttons->setExclusive(false);
-    for (QAbstractButton* button : mailerPage.Buttons->buttons()) button->setChecked(mailerPage.Buttons->id(button) == Config.MailerMode);
-    mailerPage.Buttons->setExclusive(true);
+    CheckOnly(mailerPage.Buttons, Config.MailerMode);
     navigatorPage.CheckBox_Silent->setChecked(Config.Silent != 0);
     mailerPage.CheckBox_AutoMailerExec->setChecked(Config.AutoMailerExec != 0);
     ShowStoredText(execApp_, Config.ExecApp);
     ShowStoredText(startUrl_, Config.StartURL);
-    logPage.Buttons->setExclusive(false);
-    const int logButton = LogModeButton(Config.LogMode);
-    for (QAbstractButton* button : logPage.Buttons->buttons()) button->setChecked(logPage.Buttons->id(button) == logButton);
-    logPage.Buttons->setExclusive(true);
+    CheckOnly(logPage.Buttons, LogModeButton(Config.LogMode));
     logPage.CheckBox_LogCut->setChecked(Config.LogCut != 0);
     logPage.Edit_MaxLogSize->setText(QString::number(Config.MaxLogSize / 1024));
 

@@ -159,7 +159,8 @@ void TForm2::Apply()
     // The check interval, and the wait timer at once. The timer gets the interval corrected as
     // at start-up, but Config keeps what the user typed.
     if (interval_.Touched()) {
-        if (const auto minutes = ParseDecimal(generalPage.LabeledEdit1->text(), QLocale::system())) Config.CheckInterval = *minutes;
+        const auto minutes = ParseDecimal(generalPage.LabeledEdit1->text(), QLocale::system());
+        if (minutes) Config.CheckInterval = *minutes;
     }
     TConfigRecord interval = Config;
     host_.SetWaitInterval(CorrectCheckInterval(interval));
@@ -182,7 +183,9 @@ void TForm2::Apply()
     host_.SetMessageTranslucency(Config.MessageTranslucency);
     // The limit on the new-mail sound's repetitions: on or off, and how many.
     Config.SoundStop = generalPage.CheckBox_SoundStop->isChecked() ? 1 : 0;
-    if (const auto count = ParseWholeNumber(generalPage.LabeledEdit_SoundCount->text())) Config.SoundCount = static_cast<std::int32_t>(*count);
+    if (const auto count = ParseWholeNumber(generalPage.LabeledEdit_SoundCount->text())) {
+        Config.SoundCount = static_cast<std::int32_t>(*count);
+    }
     // The mail program mode; none checked keeps the stored one.
     if (mailerPage.Buttons->checkedId() >= 0) Config.MailerMode = static_cast<std::uint8_t>(mailerPage.Buttons->checkedId());
     // Silence without mail, starting the mail program by itself, and its application and address.
@@ -221,7 +224,8 @@ void TForm2::ApplyDesktopOptions()
     const TSpecialPage& specialPage = pages_.Special;
 
     if (!desktopShown_) return;
-    const TDesktopOptions chosen{specialPage.CheckBox_StartAtLogin->isChecked(), specialPage.CheckBox_DesktopNotification->isChecked()};
+    const TDesktopOptions chosen{specialPage.CheckBox_StartAtLogin->isChecked(),
+                                 specialPage.CheckBox_DesktopNotification->isChecked()};
     // Untouched, nothing is written again: an OK for another setting must not repeat an old
     // failure's message.
     if (chosen.StartAtLogin == desktopShown_->StartAtLogin && chosen.DesktopNotification == desktopShown_->DesktopNotification) return;
