@@ -16,28 +16,20 @@
 #include "dialogs/DialogPrompts.h"
 #include "dialogs/SettingsFields.h"
 #include "dialogs/SettingsHost.h"
+#include "dialogs/UnitConfigPages.h"
 #include "store/AccountRecord.h"
 
 #include <QDialog>
 #include <QFont>
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
 
-class QButtonGroup;
-class QCheckBox;
-class QComboBox;
-class QGroupBox;
-class QLabel;
 class QLineEdit;
-class QPushButton;
-class QRadioButton;
-class QSlider;
-class QTabWidget;
-class QTreeWidget;
 class TForm4;
 
 class TForm2 : public QDialog {
@@ -70,66 +62,8 @@ public:
 
     TForm4& AccountEditor() noexcept { return *Form4; }
 
-    // The controls, named as the handlers know them.
-    QTabWidget* PageControl1;
-    QWidget* TabSheet1;  // 一般
-    QWidget* TabSheet2;  // ナビゲーター
-    QWidget* TabSheet3;  // メーラー
-    QWidget* TabSheet4;  // アカウント
-    QWidget* TabSheet5;  // ログ
-    QWidget* TabSheet6;  // 特殊
-
-    QComboBox* ComboBox5;            // placement
-    QComboBox* ComboBox2;            // notify mode
-    QLineEdit* LabeledEdit1;         // check interval
-    QLineEdit* LabeledEdit3;         // sound file
-    QPushButton* Button7;
-    QLineEdit* LabeledEdit_SoundCount;
-    QCheckBox* CheckBox_SoundStop;
-    QComboBox* ComboBox4;            // colour theme
-    QLineEdit* LabeledEdit4;         // font (read-only)
-    QPushButton* Button8;
-    QSlider* TrackBar1;              // character translucency
-    QSlider* TrackBar2;              // message translucency
-    QCheckBox* CheckBox1;            // reserved flag, never visible
-
-    QComboBox* ComboBox3;            // navigator
-    QCheckBox* CheckBox_Silent;
-
-    QGroupBox* GroupBox1;
-    QRadioButton* RadioButton1;
-    QRadioButton* RadioButton2;
-    QRadioButton* RadioButton3;
-    QLineEdit* LabeledEdit_ExecApp;
-    QPushButton* Button9;
-    QLineEdit* LabeledEdit_StartURL;
-    QCheckBox* CheckBox_AutoMailerExec;
-
-    QComboBox* ComboBox1;            // account source
-    QLineEdit* LabeledEdit2;         // the other program's account list file
-    QPushButton* Button1;
-    QTreeWidget* ListView1;
-    QPushButton* Button2;            // add
-    QPushButton* Button3;            // edit
-    QPushButton* Button4;            // delete
-
-    QGroupBox* GroupBox2;
-    QRadioButton* RadioButton5;      // errors and system entries
-    QRadioButton* RadioButton4;      // everything
-    QRadioButton* RadioButton6;      // nothing
-    QCheckBox* CheckBox_LogCut;
-    QLineEdit* Edit_MaxLogSize;
-
-    QCheckBox* CheckBox2;            // force active
-    QLabel* Label7;
-    QGroupBox* GroupBox_Desktop;     // shown only when the host keeps desktop settings
-    QCheckBox* CheckBox_StartAtLogin;
-    QCheckBox* CheckBox_DesktopNotification;
-
-    QPushButton* Button5;            // OK
-    QPushButton* Button6;            // Cancel
-
-    TForm4* Form4;
+    // The controls stay private to the dialog; tests reach them through this friend.
+    friend struct TForm2Controls;
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -157,15 +91,23 @@ private:
         TStoredText Typed() const;
     };
 
-    void BuildGeneralPage();
-    void BuildNavigatorPage();
-    void BuildMailerPage();
-    void BuildAccountPage();
-    void BuildLogPage();
-    void BuildSpecialPage();
+    // Every stored text field holds at most this many bytes.
+    static constexpr std::size_t kStoredTextLength = 255;
 
+    // Creating, opening and filling the dialog; the file and font choices (UnitConfig.cpp).
+    void ConnectHandlers();
     void TransferIn();
     void ShowStoredText(TStoredField& field, const ShortString& text);
+    void ShowFont();
+    void Button1Click();
+    void Button7Click();
+    void Button8Click();
+    void Button9Click();
+    void ChooseFile(QLineEdit* edit, const QString& filter);
+    static const std::string& MessageCaption();
+    void Tell(const std::string& text, TMessageIcon icon = TMessageIcon::Warning);
+
+    // The checks at OK and the apply steps after it (UnitConfigApply.cpp).
     void Button5Click();
     bool CheckFields();
     bool Refuse(QWidget* page, QLineEdit* field, const std::string& text);
@@ -175,13 +117,7 @@ private:
     void ApplyDesktopOptions();
     std::optional<std::string> StoredTextOf(const TStoredField& field) const;
 
-    void Button1Click();
-    void Button7Click();
-    void Button8Click();
-    void Button9Click();
-    void ChooseFile(QLineEdit* edit, const QString& filter);
-    void ShowFont();
-
+    // The account page's list and its editing (UnitConfigAccounts.cpp).
     void Button2Click();
     void Button3Click();
     void Button4Click();
@@ -190,10 +126,13 @@ private:
     const TAccountRecord& ShownAccount(int index) const;
     void SaveShownList();
     bool ReadExternalList(TAccountList& into);
-    void Tell(const std::string& text, TMessageIcon icon = TMessageIcon::Warning);
 
     TSettingsHost& host_;
     TDialogPrompts& prompts_;
+
+    // The controls, named as the handlers know them, grouped by page.
+    TConfigPages pages_;
+    TForm4* Form4 = nullptr;
 
     bool inUse_ = false;
     TShownList shown_ = TShownList::None;
@@ -209,10 +148,6 @@ private:
     TStoredField startUrl_;
     std::string fontName_;
     std::int32_t fontSize_ = 0;
-    QLabel* translucency1_ = nullptr;
-    QLabel* translucency2_ = nullptr;
-    QButtonGroup* mailerButtons_ = nullptr;
-    QButtonGroup* logButtons_ = nullptr;
     // The navigator item and the placement as the dialog opened with them.
     int navigatorShown_ = -1;
     std::int32_t placementShown_ = 0;

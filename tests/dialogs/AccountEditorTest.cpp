@@ -38,14 +38,14 @@ protected:
         });
         button->click();
     }
-    void Select(int row) { dialog->ListView1->setCurrentItem(dialog->ListView1->topLevelItem(row)); }
-    QString Row(int i, int column = 0) const { return dialog->ListView1->topLevelItem(i)->text(column); }
+    void Select(int row) { Pages().Account.ListView1->setCurrentItem(Pages().Account.ListView1->topLevelItem(row)); }
+    QString Row(int i, int column = 0) const { return Pages().Account.ListView1->topLevelItem(i)->text(column); }
 };
 
 TEST_F(AccountEditor, AddStoresTheFieldsSavesAndShowsTheRow)
 {
     Open();
-    RunEditor(dialog->Button2, [](TForm4& form) {
+    RunEditor(Pages().Account.Button2, [](TForm4& form) {
         EXPECT_EQ(form.LabeledEdit_AccountName->text(), Q("新規アカウント"));
         EXPECT_EQ(form.LabeledEdit_UserName->text(), Q("UserName"));
         EXPECT_EQ(form.LabeledEdit_Password->echoMode(), QLineEdit::Password);
@@ -69,12 +69,12 @@ TEST_F(AccountEditor, AddStoresTheFieldsSavesAndShowsTheRow)
     EXPECT_THAT(host->CallsStartingWith("AddAccount"), ElementsAre("AddAccount 仕事"));
     EXPECT_THAT(host->CallsStartingWith("SaveAccounts"), ElementsAre("SaveAccounts 1"));
     EXPECT_TRUE(::FileExists(folder / "account.dat"));
-    ASSERT_EQ(dialog->ListView1->topLevelItemCount(), 1);
+    ASSERT_EQ(Pages().Account.ListView1->topLevelItemCount(), 1);
     EXPECT_EQ(Row(0, 1), QStringLiteral("pop3s://mail.example.jp"));
     EXPECT_EQ(Row(0, 2), Q("APOPで認証します"));
 
     // The next Add shows what the form holds, password included.
-    RunEditor(dialog->Button2, [](TForm4& form) {
+    RunEditor(Pages().Account.Button2, [](TForm4& form) {
         EXPECT_EQ(form.LabeledEdit_AccountName->text(), Q("仕事"));
         EXPECT_EQ(form.LabeledEdit_Password->text(), Q("pass word"));
         EXPECT_EQ(form.ComboBox_Security->currentIndex(), 1);
@@ -89,7 +89,7 @@ TEST_F(AccountEditor, EditShowsTheAccountAndStoresOnlyOnOk)
     Open();
     EXPECT_EQ(Row(1, 2), Q("APOPで認証します"));
     Select(1);
-    RunEditor(dialog->Button3, [](TForm4& form) {
+    RunEditor(Pages().Account.Button3, [](TForm4& form) {
         EXPECT_EQ(form.LabeledEdit_AccountName->text(), Q("二"));
         EXPECT_EQ(form.ComboBox_DigestMode->currentText(), Q("Binary String"));
         EXPECT_TRUE(form.CheckBox_APOPAuth->isChecked());
@@ -98,7 +98,7 @@ TEST_F(AccountEditor, EditShowsTheAccountAndStoresOnlyOnOk)
     EXPECT_EQ(Accounts[1].Password.Text(), "p2");
     EXPECT_TRUE(host->CallsStartingWith("SaveAccounts").empty());
 
-    RunEditor(dialog->Button3, [](TForm4& form) { form.ComboBox_DigestMode->setCurrentIndex(0); });
+    RunEditor(Pages().Account.Button3, [](TForm4& form) { form.ComboBox_DigestMode->setCurrentIndex(0); });
     EXPECT_EQ(Accounts[1].DigestMode, 0);
     EXPECT_EQ(Accounts[1].POPServer.Text(), "POP.Two.Example:110");  // untouched: byte for byte
     EXPECT_THAT(host->CallsStartingWith("ReplaceAccount"), ElementsAre("ReplaceAccount 1 二"));
@@ -112,9 +112,9 @@ TEST_F(AccountEditor, ATextACancelledUseLeftIsCheckedAtTheNextOk)
     SetOwnAccounts({MakeAccount("a", "pop.a.example", "u", "good")});
     Open();
     Select(0);
-    RunEditor(dialog->Button3, [](TForm4& form) { form.LabeledEdit_Password->setText(Q("pass😀")); }, false);
+    RunEditor(Pages().Account.Button3, [](TForm4& form) { form.LabeledEdit_Password->setText(Q("pass😀")); }, false);
     prompts.messages.clear();
-    RunEditor(dialog->Button2, [](TForm4& form) { form.LabeledEdit_AccountName->setText(QStringLiteral("b")); });
+    RunEditor(Pages().Account.Button2, [](TForm4& form) { form.LabeledEdit_AccountName->setText(QStringLiteral("b")); });
     EXPECT_EQ(AccountCount, 1);
     ASSERT_EQ(prompts.messages.size(), 1u);
     EXPECT_THAT(prompts.messages[0].text, HasSubstr("パスワード"));
@@ -130,7 +130,7 @@ TEST_F(AccountEditor, RemoveMovesLaterAccountsWithTheirListsAndCounts)
     Open();
     Select(0);
     prompts.answers = {TMessageAnswer::No};
-    dialog->Button4->click();
+    Pages().Account.Button4->click();
     EXPECT_EQ(AccountCount, 3);
     ASSERT_EQ(prompts.messages.size(), 1u);
     EXPECT_EQ(prompts.messages[0].text, "選択されたアカウントを消去します。よろしいですか？");
@@ -139,7 +139,7 @@ TEST_F(AccountEditor, RemoveMovesLaterAccountsWithTheirListsAndCounts)
 
     prompts.answers = {TMessageAnswer::Yes};
     Select(0);
-    dialog->Button4->click();
+    Pages().Account.Button4->click();
     ASSERT_EQ(AccountCount, 2);
     EXPECT_EQ(Accounts[0].AccountName.Text(), "b");
     EXPECT_EQ(Accounts[1].AccountName.Text(), "c");
@@ -149,7 +149,7 @@ TEST_F(AccountEditor, RemoveMovesLaterAccountsWithTheirListsAndCounts)
     EXPECT_EQ(host->mailCounts[0], 2);
     EXPECT_EQ(host->mailCounts[2], 0);
     EXPECT_EQ(Row(0), QStringLiteral("b"));
-    EXPECT_EQ(dialog->ListView1->topLevelItemCount(), 2);
+    EXPECT_EQ(Pages().Account.ListView1->topLevelItemCount(), 2);
     EXPECT_THAT(host->CallsStartingWith("SaveAccounts"), ElementsAre("SaveAccounts 2"));
 }
 
@@ -157,9 +157,9 @@ TEST_F(AccountEditor, EditOrRemoveWithoutASelectedRowDoesNothing)
 {
     SetOwnAccounts({MakeAccount("a", "pop.a.example")});
     Open();
-    dialog->ListView1->clearSelection();
-    dialog->Button3->click();
-    dialog->Button4->click();
+    Pages().Account.ListView1->clearSelection();
+    Pages().Account.Button3->click();
+    Pages().Account.Button4->click();
     EXPECT_TRUE(prompts.messages.empty());
     EXPECT_FALSE(editor().isVisible());
     EXPECT_EQ(AccountCount, 1);
@@ -172,7 +172,7 @@ TEST_F(AccountEditor, RemovingTheOnlyAccountDeletesTheFile)
     Open();
     Select(0);
     prompts.answers = {TMessageAnswer::Yes};
-    dialog->Button4->click();
+    Pages().Account.Button4->click();
     EXPECT_EQ(AccountCount, 0);
     EXPECT_FALSE(::FileExists(folder / "account.dat"));
 }
@@ -181,7 +181,7 @@ TEST_F(AccountEditor, AFailedSaveSaysWhyAndKeepsTheChange)
 {
     host->saveFailure = Error{ENOKEY, "no key"};
     Open();
-    RunEditor(dialog->Button2, [](TForm4& form) { form.LabeledEdit_AccountName->setText(QStringLiteral("kept")); });
+    RunEditor(Pages().Account.Button2, [](TForm4& form) { form.LabeledEdit_AccountName->setText(QStringLiteral("kept")); });
     EXPECT_EQ(AccountCount, 1);
     ASSERT_EQ(prompts.messages.size(), 1u);
     EXPECT_EQ(prompts.messages[0].text, cp932::ToUtf8(ScrambleKeyProblemText()));
@@ -189,7 +189,7 @@ TEST_F(AccountEditor, AFailedSaveSaysWhyAndKeepsTheChange)
     host->saveFailure = Error{ENOSPC, "account.dat: No space left on device"};
     Select(0);
     prompts.answers = {TMessageAnswer::Yes};
-    dialog->Button4->click();
+    Pages().Account.Button4->click();
     EXPECT_EQ(AccountCount, 0);
     ASSERT_EQ(prompts.messages.size(), 3u);
     EXPECT_THAT(prompts.messages[2].text, HasSubstr("No space left on device"));
@@ -200,8 +200,8 @@ TEST_F(AccountEditor, NoAccountBeyondTheTable)
     AccountCount = kMaxAccounts;
     for (int i = 0; i < kMaxAccounts; ++i) Accounts[i] = MakeAccount("n", "pop.example.com");
     Open();
-    EXPECT_EQ(dialog->ListView1->topLevelItemCount(), kMaxAccounts);
-    dialog->Button2->click();
+    EXPECT_EQ(Pages().Account.ListView1->topLevelItemCount(), kMaxAccounts);
+    Pages().Account.Button2->click();
     EXPECT_FALSE(editor().isVisible());
     ASSERT_EQ(prompts.messages.size(), 1u);
     EXPECT_THAT(prompts.messages[0].text, HasSubstr("256"));
@@ -214,10 +214,10 @@ TEST_F(AccountEditor, OwnListEditedWhileTheOtherListIsInUse)
     Config.AccountMode = 1;
     SetOwnAccounts({MakeAccount("ext", "pop.ext.example")});
     Open();
-    Choose(dialog->ComboBox1, 0);
-    EXPECT_EQ(dialog->ListView1->topLevelItemCount(), 0);
-    RunEditor(dialog->Button2, [](TForm4& form) { form.LabeledEdit_AccountName->setText(QStringLiteral("mine")); });
-    EXPECT_EQ(dialog->ListView1->topLevelItemCount(), 1);
+    Choose(Pages().Account.ComboBox1, 0);
+    EXPECT_EQ(Pages().Account.ListView1->topLevelItemCount(), 0);
+    RunEditor(Pages().Account.Button2, [](TForm4& form) { form.LabeledEdit_AccountName->setText(QStringLiteral("mine")); });
+    EXPECT_EQ(Pages().Account.ListView1->topLevelItemCount(), 1);
     // Saved to the own file at once; the table in use is not touched.
     EXPECT_THAT(host->CallsStartingWith("SaveAccounts"), ElementsAre("SaveAccounts 1"));
     EXPECT_TRUE(host->CallsStartingWith("AddAccount").empty());

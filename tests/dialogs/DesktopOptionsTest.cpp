@@ -41,11 +41,11 @@ TEST_F(DesktopOptions, StoredValuesShowAndOnlyAChangeIsHandedBackLastAtOk)
         SetUp();
         host->desktop = c.stored;
         Open();
-        EXPECT_FALSE(dialog->GroupBox_Desktop->isHidden());
-        EXPECT_EQ(dialog->CheckBox_StartAtLogin->isChecked(), c.stored.StartAtLogin);
-        EXPECT_EQ(dialog->CheckBox_DesktopNotification->isChecked(), c.stored.DesktopNotification);
-        dialog->CheckBox_StartAtLogin->setChecked(c.chosen.StartAtLogin);
-        dialog->CheckBox_DesktopNotification->setChecked(c.chosen.DesktopNotification);
+        EXPECT_FALSE(Pages().Special.GroupBox_Desktop->isHidden());
+        EXPECT_EQ(Pages().Special.CheckBox_StartAtLogin->isChecked(), c.stored.StartAtLogin);
+        EXPECT_EQ(Pages().Special.CheckBox_DesktopNotification->isChecked(), c.stored.DesktopNotification);
+        Pages().Special.CheckBox_StartAtLogin->setChecked(c.chosen.StartAtLogin);
+        Pages().Special.CheckBox_DesktopNotification->setChecked(c.chosen.DesktopNotification);
         host->calls.clear();
         ASSERT_TRUE(ClickOk());
         const std::vector<std::string> tail(host->calls.end() - std::min(host->calls.size(), c.calls.size()), host->calls.end());
@@ -60,9 +60,9 @@ TEST_F(DesktopOptions, AFailureIsToldWithItsReasonAndTheOtherSettingsStay)
 {
     host->desktopFailure = Error{EINVAL, "the program path holds a control character, which a desktop entry cannot hold"};
     Open();
-    dialog->TrackBar2->setValue(40);
-    dialog->CheckBox2->setChecked(true);
-    dialog->CheckBox_StartAtLogin->setChecked(true);
+    Pages().General.TrackBar2->setValue(40);
+    Pages().Special.CheckBox2->setChecked(true);
+    Pages().Special.CheckBox_StartAtLogin->setChecked(true);
     host->calls.clear();
     ASSERT_TRUE(ClickOk());
     EXPECT_EQ(Config.MessageTranslucency, 40);
@@ -77,19 +77,19 @@ TEST_F(DesktopOptions, AFailureIsToldWithItsReasonAndTheOtherSettingsStay)
     // The next opening shows what is in effect, not what was asked for.
     host->desktopFailure.reset();
     Open();
-    EXPECT_FALSE(dialog->CheckBox_StartAtLogin->isChecked());
+    EXPECT_FALSE(Pages().Special.CheckBox_StartAtLogin->isChecked());
 }
 
 TEST_F(DesktopOptions, CancelOrAFailedAccountListReadHandsNothingBack)
 {
     Open();
-    dialog->CheckBox_DesktopNotification->setChecked(true);
+    Pages().Special.CheckBox_DesktopNotification->setChecked(true);
     ClickCancel();
 
     // The other program's list cannot be read at OK: nothing at all is stored.
     Open();
-    Choose(dialog->ComboBox1, 1);
-    dialog->CheckBox_StartAtLogin->setChecked(true);
+    Choose(Pages().Account.ComboBox1, 1);
+    Pages().Special.CheckBox_StartAtLogin->setChecked(true);
     ASSERT_TRUE(ClickOk());
     ASSERT_EQ(prompts.messages.size(), 1u);
 
@@ -101,8 +101,8 @@ TEST_F(DesktopOptions, AHostWithoutDesktopSettingsShowsNoneAndIsNeverAsked)
 {
     host->desktop.reset();
     Open();
-    EXPECT_TRUE(dialog->GroupBox_Desktop->isHidden());
-    EXPECT_FALSE(dialog->CheckBox2->isHidden());
+    EXPECT_TRUE(Pages().Special.GroupBox_Desktop->isHidden());
+    EXPECT_FALSE(Pages().Special.CheckBox2->isHidden());
     host->calls.clear();
     ASSERT_TRUE(ClickOk());
     EXPECT_THAT(host->CallsStartingWith("DesktopOptions"), ElementsAre());

@@ -4,6 +4,7 @@
 
 #include "dialogs/UnitAccount.h"
 #include "dialogs/UnitConfig.h"
+#include "tests/dialogs/SettingsControls.h"
 #include "store/ConfigFile.h"
 #include "tests/dialogs/FakeSettingsHost.h"
 #include "tests/support/files/TestFiles.h"
@@ -67,6 +68,8 @@ protected:
         host.reset();
     }
 
+    TConfigPages& Pages() const { return TForm2Controls::Of(*dialog); }
+
     // Opens the dialog as EditSettings does, without its modal loop.
     void Open()
     {
@@ -76,14 +79,14 @@ protected:
     // OK as the user clicks it: true when the dialog accepted and applied.
     bool ClickOk()
     {
-        dialog->Button5->click();
+        Pages().Button5->click();
         if (dialog->isVisible()) return false;
         dialog->Conclude(dialog->result() == QDialog::Accepted);
         return true;
     }
     void ClickCancel()
     {
-        dialog->Button6->click();
+        Pages().Button6->click();
         dialog->Conclude(false);
     }
     void SetOwnAccounts(std::initializer_list<TAccountRecord> accounts)

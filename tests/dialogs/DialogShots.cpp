@@ -14,6 +14,7 @@
 #include "dialogs/UnitConfig.h"
 #include "store/ConfigFile.h"
 #include "tests/dialogs/FakeSettingsHost.h"
+#include "tests/dialogs/SettingsControls.h"
 #include "tests/support/files/TestFiles.h"
 
 #include <QApplication>
@@ -93,13 +94,14 @@ int main(int argc, char** argv)
 
     QDir().mkpath(folder);
     bool ok = true;
+    const TConfigPages& pages = TForm2Controls::Of(dialog);
     dialog.PrepareForEdit();
-    dialog.ListView1->setCurrentItem(dialog.ListView1->topLevelItem(0));
+    pages.Account.ListView1->setCurrentItem(pages.Account.ListView1->topLevelItem(0));
     dialog.show();
-    for (int page = 0; page < dialog.PageControl1->count(); ++page) {
-        dialog.PageControl1->setCurrentIndex(page);
+    for (int page = 0; page < pages.PageControl1->count(); ++page) {
+        pages.PageControl1->setCurrentIndex(page);
         for (int i = 0; i < 20; ++i) QApplication::processEvents(QEventLoop::AllEvents, 10);
-        ok = Fits(dialog.PageControl1->currentWidget(), qPrintable(dialog.PageControl1->tabText(page))) && ok;
+        ok = Fits(pages.PageControl1->currentWidget(), qPrintable(pages.PageControl1->tabText(page))) && ok;
         static const char* const names[] = {"general", "navigator", "mailer", "accounts", "log", "other"};
         const QString file = folder + QStringLiteral("/settings-%1.png").arg(QLatin1String(names[page]));
         if (!dialog.grab().save(file)) {

@@ -46,7 +46,7 @@ TEST_F(SettingsDialog, CreatingTheDialogChangesNothing)
     EXPECT_TRUE(host->calls.empty());
     EXPECT_EQ(AccountCount, 1);
     EXPECT_EQ(ConfigImage(Config), before);
-    EXPECT_EQ(another.PageControl1->currentIndex(), 0);
+    EXPECT_EQ(TForm2Controls::Of(another).PageControl1->currentIndex(), 0);
 }
 
 TEST_F(SettingsDialog, EverySettingShowsInItsControlAndOkWithoutChangesKeepsEveryByte)
@@ -88,32 +88,32 @@ TEST_F(SettingsDialog, EverySettingShowsInItsControlAndOkWithoutChangesKeepsEver
         QString shown;
         QString expected;
     } shown[] = {
-        {"interval", dialog->LabeledEdit1->text(), FormatCheckInterval(0.3, QLocale::system())},
-        {"list file", dialog->LabeledEdit2->text(), Q("/home/利用者/メール/accounts.kvmadat")},
-        {"sound file", dialog->LabeledEdit3->text(), Q("/home/利用者/音/ベル.wav")},
-        {"font", dialog->LabeledEdit4->text(), Q("ＭＳ Ｐゴシック / 11pt")},
-        {"theme", dialog->ComboBox4->currentText(), Q("スカイブルー")},
-        {"placement", dialog->ComboBox5->currentText(), Q("左下")},
-        {"notify mode", dialog->ComboBox2->currentText(), Q("前回チェックと比較し、新着メールがあるときに通知する (古いPOPサーバ用)")},
-        {"sound count", dialog->LabeledEdit_SoundCount->text(), Q("3")},
-        {"exec app", dialog->LabeledEdit_ExecApp->text(), Q("/usr/bin/mailer")},
-        {"start url", dialog->LabeledEdit_StartURL->text(), Q("https://mail.example.com/")},
-        {"log size", dialog->Edit_MaxLogSize->text(), Q("2048")},
-        {"navigator", dialog->ComboBox3->currentText(), Q("ふくろう")},
-        {"account mode", dialog->ComboBox1->currentText(), Q("設定したアカウントを利用する")},
+        {"interval", Pages().General.LabeledEdit1->text(), FormatCheckInterval(0.3, QLocale::system())},
+        {"list file", Pages().Account.LabeledEdit2->text(), Q("/home/利用者/メール/accounts.kvmadat")},
+        {"sound file", Pages().General.LabeledEdit3->text(), Q("/home/利用者/音/ベル.wav")},
+        {"font", Pages().General.LabeledEdit4->text(), Q("ＭＳ Ｐゴシック / 11pt")},
+        {"theme", Pages().General.ComboBox4->currentText(), Q("スカイブルー")},
+        {"placement", Pages().General.ComboBox5->currentText(), Q("左下")},
+        {"notify mode", Pages().General.ComboBox2->currentText(), Q("前回チェックと比較し、新着メールがあるときに通知する (古いPOPサーバ用)")},
+        {"sound count", Pages().General.LabeledEdit_SoundCount->text(), Q("3")},
+        {"exec app", Pages().Mailer.LabeledEdit_ExecApp->text(), Q("/usr/bin/mailer")},
+        {"start url", Pages().Mailer.LabeledEdit_StartURL->text(), Q("https://mail.example.com/")},
+        {"log size", Pages().Log.Edit_MaxLogSize->text(), Q("2048")},
+        {"navigator", Pages().Navigator.ComboBox3->currentText(), Q("ふくろう")},
+        {"account mode", Pages().Account.ComboBox1->currentText(), Q("設定したアカウントを利用する")},
     };
     for (const auto& row : shown) EXPECT_EQ(row.shown, row.expected) << row.what;
-    EXPECT_TRUE(dialog->CheckBox1->isChecked());
-    EXPECT_FALSE(dialog->CheckBox1->isVisibleTo(dialog.get()));
-    EXPECT_TRUE(dialog->CheckBox2->isChecked());
-    EXPECT_TRUE(dialog->CheckBox_SoundStop->isChecked());
-    EXPECT_TRUE(dialog->CheckBox_Silent->isChecked());
-    EXPECT_TRUE(dialog->CheckBox_AutoMailerExec->isChecked());
-    EXPECT_FALSE(dialog->CheckBox_LogCut->isChecked());
-    EXPECT_TRUE(dialog->RadioButton2->isChecked());
-    EXPECT_TRUE(dialog->RadioButton4->isChecked());
-    EXPECT_EQ(dialog->TrackBar1->value(), 25);
-    EXPECT_EQ(dialog->TrackBar2->value(), 70);
+    EXPECT_TRUE(Pages().General.CheckBox1->isChecked());
+    EXPECT_FALSE(Pages().General.CheckBox1->isVisibleTo(dialog.get()));
+    EXPECT_TRUE(Pages().Special.CheckBox2->isChecked());
+    EXPECT_TRUE(Pages().General.CheckBox_SoundStop->isChecked());
+    EXPECT_TRUE(Pages().Navigator.CheckBox_Silent->isChecked());
+    EXPECT_TRUE(Pages().Mailer.CheckBox_AutoMailerExec->isChecked());
+    EXPECT_FALSE(Pages().Log.CheckBox_LogCut->isChecked());
+    EXPECT_TRUE(Pages().Mailer.RadioButton2->isChecked());
+    EXPECT_TRUE(Pages().Log.RadioButton4->isChecked());
+    EXPECT_EQ(Pages().General.TrackBar1->value(), 25);
+    EXPECT_EQ(Pages().General.TrackBar2->value(), 70);
 
     ASSERT_TRUE(ClickOk());
     EXPECT_EQ(ConfigImage(Config), before);
@@ -128,27 +128,27 @@ TEST_F(SettingsDialog, ChangedControlsAreStoredAndAppliedInOrder)
 {
     const std::string listTail = std::string(reinterpret_cast<const char*>(Config.SoundFile.bytes), 256);
     Open();
-    Choose(dialog->ComboBox5, 4);
-    Choose(dialog->ComboBox2, 1);
-    dialog->LabeledEdit1->setText(QStringLiteral("1.5"));
-    dialog->LabeledEdit3->setText(Q("/home/利用者/音/新着.mp3"));
-    dialog->LabeledEdit_SoundCount->setText(Q("１２"));  // full-width digits from an input method
-    dialog->CheckBox_SoundStop->setChecked(true);
-    Choose(dialog->ComboBox4, 1);
-    dialog->TrackBar1->setValue(30);
-    dialog->TrackBar2->setValue(50);
-    Choose(dialog->ComboBox3, 1);
-    dialog->CheckBox_Silent->setChecked(true);
-    dialog->RadioButton3->setChecked(true);
-    dialog->LabeledEdit_StartURL->setText(QStringLiteral("https://webmail.example.org/"));
-    dialog->CheckBox_AutoMailerExec->setChecked(true);
-    dialog->RadioButton6->setChecked(true);
-    dialog->CheckBox_LogCut->setChecked(false);
-    dialog->Edit_MaxLogSize->setText(QStringLiteral(" 512 "));
-    dialog->CheckBox2->setChecked(true);
+    Choose(Pages().General.ComboBox5, 4);
+    Choose(Pages().General.ComboBox2, 1);
+    Pages().General.LabeledEdit1->setText(QStringLiteral("1.5"));
+    Pages().General.LabeledEdit3->setText(Q("/home/利用者/音/新着.mp3"));
+    Pages().General.LabeledEdit_SoundCount->setText(Q("１２"));  // full-width digits from an input method
+    Pages().General.CheckBox_SoundStop->setChecked(true);
+    Choose(Pages().General.ComboBox4, 1);
+    Pages().General.TrackBar1->setValue(30);
+    Pages().General.TrackBar2->setValue(50);
+    Choose(Pages().Navigator.ComboBox3, 1);
+    Pages().Navigator.CheckBox_Silent->setChecked(true);
+    Pages().Mailer.RadioButton3->setChecked(true);
+    Pages().Mailer.LabeledEdit_StartURL->setText(QStringLiteral("https://webmail.example.org/"));
+    Pages().Mailer.CheckBox_AutoMailerExec->setChecked(true);
+    Pages().Log.RadioButton6->setChecked(true);
+    Pages().Log.CheckBox_LogCut->setChecked(false);
+    Pages().Log.Edit_MaxLogSize->setText(QStringLiteral(" 512 "));
+    Pages().Special.CheckBox2->setChecked(true);
     prompts.chosenFont = QFont(QStringLiteral("IPAPGothic"), 14);
-    dialog->Button8->click();
-    EXPECT_EQ(dialog->LabeledEdit4->text(), QStringLiteral("IPAPGothic / 14pt"));
+    Pages().General.Button8->click();
+    EXPECT_EQ(Pages().General.LabeledEdit4->text(), QStringLiteral("IPAPGothic / 14pt"));
     EXPECT_EQ(Config.FontSize, 9);  // the font reaches Config only at OK
     host->calls.clear();
 
@@ -187,8 +187,8 @@ TEST_F(SettingsDialog, ModeMappingsBothWays)
         std::function<void(int)> choose;        // the user picks item or button
         std::vector<std::pair<std::uint8_t, int>> pairs;  // stored value, item or button
     };
-    const std::vector<QAbstractButton*> mailer = {dialog->RadioButton1, dialog->RadioButton2, dialog->RadioButton3};
-    const std::vector<QAbstractButton*> log = {dialog->RadioButton5, dialog->RadioButton4, dialog->RadioButton6};
+    const std::vector<QAbstractButton*> mailer = {Pages().Mailer.RadioButton1, Pages().Mailer.RadioButton2, Pages().Mailer.RadioButton3};
+    const std::vector<QAbstractButton*> log = {Pages().Log.RadioButton5, Pages().Log.RadioButton4, Pages().Log.RadioButton6};
     auto checked = [](const std::vector<QAbstractButton*>& buttons) {
         for (std::size_t i = 0; i < buttons.size(); ++i) {
             if (buttons[i]->isChecked()) return static_cast<int>(i);
@@ -196,8 +196,8 @@ TEST_F(SettingsDialog, ModeMappingsBothWays)
         return -1;
     };
     const Mapping mappings[] = {
-        {"notify", &TConfigRecord::NotifyMode, [&] { return dialog->ComboBox2->currentIndex(); },
-         [&](int item) { Choose(dialog->ComboBox2, item); }, {{1, 0}, {0, 1}, {2, 2}}},
+        {"notify", &TConfigRecord::NotifyMode, [&] { return Pages().General.ComboBox2->currentIndex(); },
+         [&](int item) { Choose(Pages().General.ComboBox2, item); }, {{1, 0}, {0, 1}, {2, 2}}},
         {"mailer", &TConfigRecord::MailerMode, [&] { return checked(mailer); },
          [&](int button) { mailer[static_cast<std::size_t>(button)]->setChecked(true); }, {{0, 0}, {1, 1}, {2, 2}}},
         {"log", &TConfigRecord::LogMode, [&] { return checked(log); },
@@ -226,7 +226,7 @@ TEST_F(SettingsDialog, LogSizeShowsWholeKilobytesAndStoresThem)
 {
     Config.MaxLogSize = 1500;
     Open();
-    EXPECT_EQ(dialog->Edit_MaxLogSize->text(), QStringLiteral("1"));
+    EXPECT_EQ(Pages().Log.Edit_MaxLogSize->text(), QStringLiteral("1"));
     ASSERT_TRUE(ClickOk());
     EXPECT_EQ(Config.MaxLogSize, 1024);
 }
@@ -260,39 +260,39 @@ TEST_F(SettingsDialog, RefusedInputsStoreNothing)
         const char* named;  // part of the message
     };
     const Case cases[] = {
-        {"interval not a number", [&] { return dialog->LabeledEdit1; }, Q("abc"), dialog->TabSheet1, "メールの確認時間"},
-        {"interval zero", [&] { return dialog->LabeledEdit1; }, Q("0"), dialog->TabSheet1, "メールの確認時間"},
-        {"interval negative", [&] { return dialog->LabeledEdit1; }, Q("-1"), dialog->TabSheet1, "メールの確認時間"},
-        {"interval beyond the timer", [&] { return dialog->LabeledEdit1; }, Q("71583"), dialog->TabSheet1, "71582.788"},
-        {"interval infinite", [&] { return dialog->LabeledEdit1; }, Q("1e999"), dialog->TabSheet1, "メールの確認時間"},
-        {"sound count not whole", [&] { return dialog->LabeledEdit_SoundCount; }, Q("1.5"), dialog->TabSheet1, "サウンド再生回数"},
-        {"sound count negative", [&] { return dialog->LabeledEdit_SoundCount; }, Q("-1"), dialog->TabSheet1, "サウンド再生回数"},
-        {"sound count beyond int32", [&] { return dialog->LabeledEdit_SoundCount; }, Q("2147483648"), dialog->TabSheet1, "2147483647"},
-        {"log size zero", [&] { return dialog->Edit_MaxLogSize; }, Q("0"), dialog->TabSheet5, "キロバイト"},
-        {"log size overflowing", [&] { return dialog->Edit_MaxLogSize; }, Q("2097152"), dialog->TabSheet5, "2097151"},
-        {"log size empty", [&] { return dialog->Edit_MaxLogSize; }, Q(""), dialog->TabSheet5, "キロバイト"},
-        {"sound file not code page 932", [&] { return dialog->LabeledEdit3; }, Q("/home/u/🔔.wav"), dialog->TabSheet1, "新着メールサウンドファイル"},
-        {"sound file too long", [&] { return dialog->LabeledEdit3; }, Q(tooLong), dialog->TabSheet1, "255"},
-        {"application too long", [&] { return dialog->LabeledEdit_ExecApp; }, Q(tooLong), dialog->TabSheet3, "起動するアプリケーション"},
-        {"address not code page 932", [&] { return dialog->LabeledEdit_StartURL; }, Q("https://例え.example/😀"), dialog->TabSheet3, "表示URL"},
-        {"list file too long", [&] { return dialog->LabeledEdit2; }, Q(tooLong), dialog->TabSheet4, "アカウントリストファイル"},
+        {"interval not a number", [&] { return Pages().General.LabeledEdit1; }, Q("abc"), Pages().General.TabSheet1, "メールの確認時間"},
+        {"interval zero", [&] { return Pages().General.LabeledEdit1; }, Q("0"), Pages().General.TabSheet1, "メールの確認時間"},
+        {"interval negative", [&] { return Pages().General.LabeledEdit1; }, Q("-1"), Pages().General.TabSheet1, "メールの確認時間"},
+        {"interval beyond the timer", [&] { return Pages().General.LabeledEdit1; }, Q("71583"), Pages().General.TabSheet1, "71582.788"},
+        {"interval infinite", [&] { return Pages().General.LabeledEdit1; }, Q("1e999"), Pages().General.TabSheet1, "メールの確認時間"},
+        {"sound count not whole", [&] { return Pages().General.LabeledEdit_SoundCount; }, Q("1.5"), Pages().General.TabSheet1, "サウンド再生回数"},
+        {"sound count negative", [&] { return Pages().General.LabeledEdit_SoundCount; }, Q("-1"), Pages().General.TabSheet1, "サウンド再生回数"},
+        {"sound count beyond int32", [&] { return Pages().General.LabeledEdit_SoundCount; }, Q("2147483648"), Pages().General.TabSheet1, "2147483647"},
+        {"log size zero", [&] { return Pages().Log.Edit_MaxLogSize; }, Q("0"), Pages().Log.TabSheet5, "キロバイト"},
+        {"log size overflowing", [&] { return Pages().Log.Edit_MaxLogSize; }, Q("2097152"), Pages().Log.TabSheet5, "2097151"},
+        {"log size empty", [&] { return Pages().Log.Edit_MaxLogSize; }, Q(""), Pages().Log.TabSheet5, "キロバイト"},
+        {"sound file not code page 932", [&] { return Pages().General.LabeledEdit3; }, Q("/home/u/🔔.wav"), Pages().General.TabSheet1, "新着メールサウンドファイル"},
+        {"sound file too long", [&] { return Pages().General.LabeledEdit3; }, Q(tooLong), Pages().General.TabSheet1, "255"},
+        {"application too long", [&] { return Pages().Mailer.LabeledEdit_ExecApp; }, Q(tooLong), Pages().Mailer.TabSheet3, "起動するアプリケーション"},
+        {"address not code page 932", [&] { return Pages().Mailer.LabeledEdit_StartURL; }, Q("https://例え.example/😀"), Pages().Mailer.TabSheet3, "表示URL"},
+        {"list file too long", [&] { return Pages().Account.LabeledEdit2; }, Q(tooLong), Pages().Account.TabSheet4, "アカウントリストファイル"},
         // Typed paths with characters that code page 932 takes one way only: their bytes would
         // name another file.
-        {"sound file with a wave dash", [&] { return dialog->LabeledEdit3; }, Q("/home/u/〜/bell.wav"), dialog->TabSheet1, "新着メールサウンドファイル"},
-        {"application with a minus sign", [&] { return dialog->LabeledEdit_ExecApp; }, Q("/opt/mail−reader"), dialog->TabSheet3, "起動するアプリケーション"},
-        {"list file with a pound sign", [&] { return dialog->LabeledEdit2; }, Q("/home/u/£/a.kvmadat"), dialog->TabSheet4, "アカウントリストファイル"},
+        {"sound file with a wave dash", [&] { return Pages().General.LabeledEdit3; }, Q("/home/u/〜/bell.wav"), Pages().General.TabSheet1, "新着メールサウンドファイル"},
+        {"application with a minus sign", [&] { return Pages().Mailer.LabeledEdit_ExecApp; }, Q("/opt/mail−reader"), Pages().Mailer.TabSheet3, "起動するアプリケーション"},
+        {"list file with a pound sign", [&] { return Pages().Account.LabeledEdit2; }, Q("/home/u/£/a.kvmadat"), Pages().Account.TabSheet4, "アカウントリストファイル"},
     };
     const std::string before = ConfigImage(Config);
     for (const auto& row : cases) {
         Open();
-        dialog->PageControl1->setCurrentIndex(1);
+        Pages().PageControl1->setCurrentIndex(1);
         row.field()->setText(row.text);
-        dialog->TrackBar1->setValue(40);
+        Pages().General.TrackBar1->setValue(40);
         host->calls.clear();
         prompts.messages.clear();
         EXPECT_FALSE(ClickOk()) << row.what;
         EXPECT_TRUE(dialog->isVisible()) << row.what;
-        EXPECT_EQ(dialog->PageControl1->currentWidget(), row.page) << row.what;
+        EXPECT_EQ(Pages().PageControl1->currentWidget(), row.page) << row.what;
         // The named field can be corrected, even the list file's while the own list is chosen.
         EXPECT_TRUE(row.field()->isEnabled()) << row.what;
         ASSERT_EQ(prompts.messages.size(), 1u) << row.what;
@@ -310,20 +310,20 @@ TEST_F(SettingsDialog, AFileChosenWithANameCodePage932CannotHoldIsRefused)
 {
     Open();
     prompts.chosenFile = Q("/home/u/sounds/ding.wav");
-    dialog->Button7->click();
-    EXPECT_EQ(dialog->LabeledEdit3->text(), Q("/home/u/sounds/ding.wav"));
+    Pages().General.Button7->click();
+    EXPECT_EQ(Pages().General.LabeledEdit3->text(), Q("/home/u/sounds/ding.wav"));
     EXPECT_THAT(prompts.filters.back().toStdString(), HasSubstr("*.wav *.mp3"));
     prompts.chosenFile = Q("/home/u/sounds/🔔.wav");
-    dialog->Button7->click();
-    EXPECT_EQ(dialog->LabeledEdit3->text(), Q("/home/u/sounds/ding.wav"));
+    Pages().General.Button7->click();
+    EXPECT_EQ(Pages().General.LabeledEdit3->text(), Q("/home/u/sounds/ding.wav"));
     ASSERT_EQ(prompts.messages.size(), 1u);
     prompts.chosenFile = Q("/home/u/" + std::string(250, 'x') + ".wav");
-    dialog->Button7->click();
-    EXPECT_EQ(dialog->LabeledEdit3->text(), Q("/home/u/sounds/ding.wav"));
+    Pages().General.Button7->click();
+    EXPECT_EQ(Pages().General.LabeledEdit3->text(), Q("/home/u/sounds/ding.wav"));
     EXPECT_EQ(prompts.messages.size(), 2u);
     prompts.chosenFile = std::nullopt;  // the user cancelled: nothing changes
-    dialog->Button9->click();
-    EXPECT_TRUE(dialog->LabeledEdit_ExecApp->text().isEmpty());
+    Pages().Mailer.Button9->click();
+    EXPECT_TRUE(Pages().Mailer.LabeledEdit_ExecApp->text().isEmpty());
 }
 
 TEST_F(SettingsDialog, CancelStoresNothingTakesThePreviewBackAndResumesChecking)
@@ -331,9 +331,9 @@ TEST_F(SettingsDialog, CancelStoresNothingTakesThePreviewBackAndResumesChecking)
     Config.CharacterTranslucency = 10;
     const std::string before = ConfigImage(Config);
     Open();
-    dialog->TrackBar1->setValue(60);
-    dialog->TrackBar2->setValue(35);
-    dialog->LabeledEdit1->setText(QStringLiteral("5"));
+    Pages().General.TrackBar1->setValue(60);
+    Pages().General.TrackBar2->setValue(35);
+    Pages().General.LabeledEdit1->setText(QStringLiteral("5"));
     host->calls.clear();
     ClickCancel();
     EXPECT_EQ(ConfigImage(Config), before);
@@ -346,9 +346,9 @@ TEST_F(SettingsDialog, NoNavigatorOrThemeSelectedKeepsTheStoredOnes)
     Config.ColorTheme = 20;
     Config.Placement = 9;
     Open();
-    EXPECT_EQ(dialog->ComboBox3->currentIndex(), -1);
-    EXPECT_EQ(dialog->ComboBox4->currentIndex(), -1);
-    EXPECT_EQ(dialog->ComboBox5->currentIndex(), -1);
+    EXPECT_EQ(Pages().Navigator.ComboBox3->currentIndex(), -1);
+    EXPECT_EQ(Pages().General.ComboBox4->currentIndex(), -1);
+    EXPECT_EQ(Pages().General.ComboBox5->currentIndex(), -1);
     host->calls.clear();
     ASSERT_TRUE(ClickOk());
     EXPECT_EQ(Config.NavigatorId.Text(), "GONE");
@@ -363,8 +363,8 @@ TEST_F(SettingsDialog, TheLastNavigatorWithTheStoredIdIsSelected)
     host->navigators.push_back({cp932::Text("二番目のふくろう"), "OWL"});
     Config.NavigatorId.Assign("OWL");
     Open();
-    EXPECT_EQ(dialog->ComboBox3->currentIndex(), 2);
-    Choose(dialog->ComboBox5, 1);
+    EXPECT_EQ(Pages().Navigator.ComboBox3->currentIndex(), 2);
+    Choose(Pages().General.ComboBox5, 1);
     ASSERT_TRUE(ClickOk());
     EXPECT_THAT(host->CallsStartingWith("LoadNavigator"), ElementsAre("LoadNavigator 2"));
 }
@@ -378,7 +378,7 @@ TEST_F(SettingsDialog, ASecondRequestWhileOpenOnlyBringsTheDialogForward)
     QString typedAfter;
     std::vector<std::string> callsOfTheSecond;
     WhenShown(*dialog, [&] {
-        dialog->LabeledEdit1->setText(QStringLiteral("3"));
+        Pages().General.LabeledEdit1->setText(QStringLiteral("3"));
         host->calls.clear();
         // Without the fix the second request runs a dialog of its own: end it, so that the test
         // fails instead of waiting.
@@ -388,9 +388,9 @@ TEST_F(SettingsDialog, ASecondRequestWhileOpenOnlyBringsTheDialogForward)
         EXPECT_TRUE(dialog->InUse());
         dialog->EditSettings();
         secondReturned = true;
-        typedAfter = dialog->LabeledEdit1->text();
+        typedAfter = Pages().General.LabeledEdit1->text();
         callsOfTheSecond = host->calls;
-        if (dialog->isVisible()) dialog->Button5->click();
+        if (dialog->isVisible()) Pages().Button5->click();
     });
     dialog->EditSettings();
     EXPECT_EQ(typedAfter, QStringLiteral("3"));
@@ -421,9 +421,9 @@ TEST_F(SettingsDialog, TheCharacterIsPlacedAgainOnlyForANewNavigatorOrPlacement)
         Config.NavigatorId.Assign("MAIL-ICON-KORVANE");
         Config.Placement = 4;
         Open();
-        if (row.navigator >= 0) Choose(dialog->ComboBox3, row.navigator);
-        if (row.placement >= 0) Choose(dialog->ComboBox5, row.placement);
-        dialog->LabeledEdit1->setText(QStringLiteral("7"));
+        if (row.navigator >= 0) Choose(Pages().Navigator.ComboBox3, row.navigator);
+        if (row.placement >= 0) Choose(Pages().General.ComboBox5, row.placement);
+        Pages().General.LabeledEdit1->setText(QStringLiteral("7"));
         host->calls.clear();
         ASSERT_TRUE(ClickOk()) << row.what;
         EXPECT_EQ(host->CallsStartingWith("LoadNavigator"), row.loads) << row.what;
@@ -434,10 +434,10 @@ TEST_F(SettingsDialog, TheCharacterIsPlacedAgainOnlyForANewNavigatorOrPlacement)
 TEST_F(SettingsDialog, ReopensOnThePageShownLast)
 {
     Open();
-    dialog->PageControl1->setCurrentWidget(dialog->TabSheet5);
+    Pages().PageControl1->setCurrentWidget(Pages().Log.TabSheet5);
     ClickCancel();
     Open();
-    EXPECT_EQ(dialog->PageControl1->currentWidget(), dialog->TabSheet5);
+    EXPECT_EQ(Pages().PageControl1->currentWidget(), Pages().Log.TabSheet5);
 }
 
 // Both dialogs open in the middle of the desktop, not over the character in its corner (where a
@@ -454,7 +454,7 @@ TEST_F(SettingsDialog, BothDialogsOpenInTheMiddleOfTheDesktop)
         settingsCentre = settings.frameGeometry().center();
         settings.AccountEditor().PrepareForUse(true);
         editorCentre = settings.AccountEditor().frameGeometry().center();
-        settings.Button6->click();
+        TForm2Controls::Of(settings).Button6->click();
     });
     settings.EditSettings();
     // Within the few pixels of a window frame, which is not known before the window is shown.
@@ -492,7 +492,7 @@ protected:
         host->lists[0] = "+OK\r\n1 a\r\n.\r\n";
         host->mailCounts[0] = 4;
     }
-    QString Row(int i, int column = 0) const { return dialog->ListView1->topLevelItem(i)->text(column); }
+    QString Row(int i, int column = 0) const { return Pages().Account.ListView1->topLevelItem(i)->text(column); }
 
     std::string externalFile;
 };
@@ -500,13 +500,13 @@ protected:
 TEST_F(AccountSource, SwitchThenCancelLeavesTheTableInUse)
 {
     Open();
-    EXPECT_EQ(dialog->ListView1->topLevelItemCount(), 2);
-    EXPECT_FALSE(dialog->LabeledEdit2->isEnabled());
-    Choose(dialog->ComboBox1, 1);
-    EXPECT_EQ(dialog->ListView1->topLevelItemCount(), 3);
+    EXPECT_EQ(Pages().Account.ListView1->topLevelItemCount(), 2);
+    EXPECT_FALSE(Pages().Account.LabeledEdit2->isEnabled());
+    Choose(Pages().Account.ComboBox1, 1);
+    EXPECT_EQ(Pages().Account.ListView1->topLevelItemCount(), 3);
     EXPECT_EQ(Row(2), QStringLiteral("ext-3"));
-    EXPECT_TRUE(dialog->LabeledEdit2->isEnabled());
-    EXPECT_FALSE(dialog->Button2->isEnabled());
+    EXPECT_TRUE(Pages().Account.LabeledEdit2->isEnabled());
+    EXPECT_FALSE(Pages().Account.Button2->isEnabled());
     EXPECT_EQ(AccountCount, 2);  // only shown so far
     ClickCancel();
     EXPECT_EQ(AccountCount, 2);
@@ -520,7 +520,7 @@ TEST_F(AccountSource, SwitchThenCancelLeavesTheTableInUse)
 TEST_F(AccountSource, SwitchThenOkPutsTheOtherListInUseAndClearsListsAndCounts)
 {
     Open();
-    Choose(dialog->ComboBox1, 1);
+    Choose(Pages().Account.ComboBox1, 1);
     ASSERT_TRUE(ClickOk());
     EXPECT_EQ(Config.AccountMode, 1);
     EXPECT_EQ(AccountCount, 3);
@@ -537,10 +537,10 @@ TEST_F(AccountSource, SwitchThenOkPutsTheOtherListInUseAndClearsListsAndCounts)
 TEST_F(AccountSource, AFailedReadAtOkStoresNothingAndKeepsTheTableInUse)
 {
     Open();
-    Choose(dialog->ComboBox1, 1);
-    dialog->LabeledEdit2->setText(QString::fromStdString(folder / "missing.kvmadat"));
-    dialog->TrackBar2->setValue(80);
-    dialog->LabeledEdit1->setText(QStringLiteral("3"));
+    Choose(Pages().Account.ComboBox1, 1);
+    Pages().Account.LabeledEdit2->setText(QString::fromStdString(folder / "missing.kvmadat"));
+    Pages().General.TrackBar2->setValue(80);
+    Pages().General.LabeledEdit1->setText(QStringLiteral("3"));
     const std::string before = ConfigImage(Config);
     host->calls.clear();
     ASSERT_TRUE(ClickOk());
@@ -557,10 +557,10 @@ TEST_F(AccountSource, AFailedReadAtOkStoresNothingAndKeepsTheTableInUse)
 TEST_F(AccountSource, BackAndForthBeforeOkIsNoChange)
 {
     Open();
-    Choose(dialog->ComboBox1, 1);
-    Choose(dialog->ComboBox1, 0);
-    EXPECT_EQ(dialog->ListView1->topLevelItemCount(), 2);
-    EXPECT_TRUE(dialog->Button2->isEnabled());
+    Choose(Pages().Account.ComboBox1, 1);
+    Choose(Pages().Account.ComboBox1, 0);
+    EXPECT_EQ(Pages().Account.ListView1->topLevelItemCount(), 2);
+    EXPECT_TRUE(Pages().Account.Button2->isEnabled());
     ASSERT_TRUE(ClickOk());
     EXPECT_TRUE(prompts.messages.empty());
     EXPECT_TRUE(host->CallsStartingWith("ClearSeenLists").empty());
@@ -575,9 +575,9 @@ TEST_F(AccountSource, FromTheOtherListBackToTheOwnFile)
     Config.AccountMode = 1;
     ASSERT_TRUE(ReadAccountListFile(externalFile));
     Open();
-    EXPECT_EQ(dialog->ListView1->topLevelItemCount(), 3);
-    Choose(dialog->ComboBox1, 0);
-    ASSERT_EQ(dialog->ListView1->topLevelItemCount(), 1);
+    EXPECT_EQ(Pages().Account.ListView1->topLevelItemCount(), 3);
+    Choose(Pages().Account.ComboBox1, 0);
+    ASSERT_EQ(Pages().Account.ListView1->topLevelItemCount(), 1);
     EXPECT_EQ(Row(0), QStringLiteral("own-1"));
     EXPECT_EQ(AccountCount, 3);
 
@@ -587,7 +587,7 @@ TEST_F(AccountSource, FromTheOtherListBackToTheOwnFile)
     EXPECT_EQ(Config.AccountMode, 1);
 
     Open();
-    Choose(dialog->ComboBox1, 0);
+    Choose(Pages().Account.ComboBox1, 0);
     ASSERT_TRUE(ClickOk());
     EXPECT_EQ(Config.AccountMode, 0);
     EXPECT_EQ(AccountCount, 1);
