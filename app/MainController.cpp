@@ -98,7 +98,7 @@ TMainController::~TMainController()
     checkSoon_.reset();
 }
 
-// ---- Start-up, first show, exit ----
+// ---- Start-up and the first show ----
 
 void TMainController::ApplyCheckInterval()
 {
