@@ -1,3 +1,5 @@
+// TMainController's check cycle: construction and the first show, one account after the other
+// through the POP3 component's events, the timers between them, the summary and the halt.
 #include "app/MainController.h"
 
 #include "app/NewMail.h"
@@ -6,7 +8,6 @@
 #include "store/ConfigRecord.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <utility>
 
 namespace {
@@ -20,12 +21,9 @@ struct Texts {
     std::string logLookup = cp932::Text("Lookup失敗 / ");
     std::string logAuth = cp932::Text("サーバーの認証に失敗 / ");
     std::string logConnect = cp932::Text("サーバー接続に失敗 / ");
-    std::string seenListsUnsaved = cp932::Text("受信済みメールの一覧を保存できません / ");
     std::string spaceNi = cp932::Text(" に");
     std::string ni = cp932::Text("に");
     std::string comma = cp932::Text("、");
-    std::string confirmExit = cp932::Text("アプリケーションを終了します。よろしいですか？");
-    std::string messageCaption = cp932::Text("メッセージ");
 };
 
 const Texts& Text()
@@ -100,7 +98,7 @@ TMainController::~TMainController()
     checkSoon_.reset();
 }
 
-// ---- Start-up, first show, exit ----
+// ---- Start-up and the first show ----
 
 void TMainController::ApplyCheckInterval()
 {
@@ -117,229 +115,6 @@ void TMainController::FirstShow()
     }
     publishedMenuState_ = -1;  // the menu exists now: tell it once
     PublishMenuState();
-}
-
-Status TMainController::SaveSeenListsNow()
-{
-    const int inUse = std::clamp<std::int32_t>(AccountCount, 0, kMaxAccounts);
-    for (int position = 0; position < inUse; ++position) unsaved_.set(static_cast<std::size_t>(position));
-    // The exit reports a failure itself; nothing is shown any more.
-    const bool reported = std::exchange(saveFailureReported_, true);
-    Status saved = SaveChangedSeenLists();
-    if (!saved) saveFailureReported_ = reported;
-    return saved;
-}
-
-Status TMainController::SaveChangedSeenLists()
-{
-    std::string failures;
-    std::string firstFailure;
-    int code = 0;
-    for (int position = 0; position < kMaxAccounts; ++position) {
-        if (!unsaved_.test(static_cast<std::size_t>(position))) continue;
-        const Status written = WriteSeenList(position);
-        if (written) {
-            unsaved_.reset(static_cast<std::size_t>(position));
-            continue;
-        }
-        // The position stays unsaved, so the next save tries it again.
-        if (code == 0) {
-            code = written.error().code != 0 ? written.error().code : EIO;
-            firstFailure = written.error().message;
-        }
-        failures += failures.empty() ? ": " : "; ";
-        failures += written.error().message;
-    }
-    if (code == 0) {
-        // Saved after all: a notice still waiting would be out of date.
-        saveFailureReported_ = false;
-        saveNotice_.clear();
-        return {};
-    }
-    // A list that stays unsaved would bring acknowledged mail back after a crash: the user hears
-    // of it once (until the lists can be saved again), and every later save tries again.
-    if (!saveFailureReported_) {
-        saveFailureReported_ = true;
-        saveNotice_ = Text().seenListsUnsaved + cp932::FromUtf8Lossy(firstFailure);
-        AddLog(kLevelError, CategoryError(), saveNotice_);
-        ShowSaveNotice();
-    }
-    return Error{code, "cannot save seen-mail lists" + failures};
-}
-
-void TMainController::ShowSaveNotice()
-{
-    // Not over a check's own texts or an announcement: it waits for the end of either.
-    if (saveNotice_.empty() || currentAccount_ != -1 || announcing_ || settingsOpen_) return;
-    presentation_.SetNavigatorState(NS_ERROR);
-    presentation_.ShowMessageWindow();
-    presentation_.TalkMessage(saveNotice_);
-    // It stays until the user closes the bubble.
-    timerCloseMessage_.SetEnabled(false);
-    saveNotice_.clear();
-}
-
-Status TMainController::WriteSeenList(std::int32_t position)
-{
-    return WriteFileAtomically(SeenListFileName(dataFolder_, position), LastListings[position], FileAccess::Shared, *calls_);
-}
-
-// ---- The settings dialog ----
-
-void TMainController::BeginSettingsDialog()
-{
-    settingsOpen_ = true;
-    timerWait_.SetEnabled(false);
-    timerCheckAccount_.SetEnabled(false);
-    presentation_.StopSoundTimer();
-    SetCurrentAccount(-1);
-    PublishMenuState();
-}
-
-void TMainController::EndSettingsDialog()
-{
-    settingsOpen_ = false;
-    // Lists the dialog emptied or moved are on disk before anything else can end the program.
-    (void)SaveChangedSeenLists();
-    // A resumed halt begins a check in 2 s, whose texts would wipe the notice: it waits for that
-    // check's end then.
-    if (!checkHalted_) ShowSaveNotice();
-    if (checkHalted_) RestartChecking();
-    timerWait_.SetEnabled(true);
-    PublishMenuState();
-}
-
-// ---- The account table ----
-
-bool TMainController::AddAccount(const TAccountRecord& account)
-{
-    if (AccountCount < 0 || AccountCount >= kMaxAccounts) return false;
-    const std::int32_t position = AccountCount;
-    Accounts[position] = account;
-    // Whatever an earlier, longer table left at this position (in memory or on disk) belongs to
-    // another account.
-    LastListings[position].clear();
-    DropPending(position);
-    mailCounts_[position] = 0;
-    NoteListingChanged(position);
-    ++AccountCount;
-    return true;
-}
-
-bool TMainController::ReplaceAccount(std::int32_t position, const TAccountRecord& account)
-{
-    if (position < 0 || position >= AccountCount) return false;
-    Accounts[position] = account;
-    return true;
-}
-
-bool TMainController::RemoveAccount(std::int32_t position)
-{
-    if (position < 0 || position >= AccountCount || AccountCount > kMaxAccounts) return false;
-    const std::int32_t last = AccountCount - 1;
-    for (std::int32_t i = position; i < last; ++i) {
-        Accounts[i] = Accounts[i + 1];
-        LastListings[i] = std::move(LastListings[i + 1]);
-        pendingListings_[i] = std::move(pendingListings_[i + 1]);
-        pending_[static_cast<std::size_t>(i)] = pending_[static_cast<std::size_t>(i) + 1];
-        mailCounts_[i] = mailCounts_[i + 1];
-        NoteListingChanged(i);
-    }
-    Accounts[last] = TAccountRecord{};
-    LastListings[last].clear();
-    DropPending(last);
-    mailCounts_[last] = 0;
-    NoteListingChanged(last);
-    AccountCount = last;
-
-    // A cycle under way keeps following its accounts: positions behind the removed one moved up.
-    if (currentAccount_ > position) {
-        if (session_.id != 0 && session_.account == currentAccount_) --session_.account;
-        --currentAccount_;
-    } else if (currentAccount_ == position && !announcing_) {
-        // The account being checked is gone: its connection no longer counts, and the account
-        // that took its position follows as usual.
-        if (session_.id != 0 && session_.account == position) {
-            AbandonSession(CloseConnection::Yes);
-            if (!halted_) timerCheckAccount_.SetEnabled(true);
-        }
-        --currentAccount_;
-    }
-    PublishMenuState();
-    return true;
-}
-
-void TMainController::ReplaceAccounts(std::span<const TAccountRecord> accounts, std::int32_t count)
-{
-    count = std::clamp<std::int32_t>(count, 0, static_cast<std::int32_t>(std::min<std::size_t>(accounts.size(), kMaxAccounts)));
-    const std::int32_t before = std::clamp<std::int32_t>(AccountCount, 0, kMaxAccounts);
-    std::copy_n(accounts.begin(), count, Accounts);
-    std::fill(Accounts + count, Accounts + kMaxAccounts, TAccountRecord{});
-    std::fill(mailCounts_.begin() + count, mailCounts_.end(), 0);
-    // A position that leaves the table, or joins it, belongs to no account of the old table: its
-    // list (in memory now, on disk at the next save) starts empty, so that an account that takes
-    // it later is never compared with another's list.
-    for (std::int32_t position = std::min(before, count); position < std::max(before, count); ++position) {
-        LastListings[position].clear();
-        DropPending(position);
-        mailCounts_[position] = 0;
-        NoteListingChanged(position);
-    }
-    AccountCount = count;
-
-    // A cycle over the old table cannot go on over the new one: it starts afresh.
-    if (currentAccount_ >= 0 && !announcing_) {
-        SetCurrentAccount(-1);
-        timerCheckAccount_.SetEnabled(false);
-        if (!halted_) timerWait_.SetEnabled(true);
-    }
-    PublishMenuState();
-}
-
-void TMainController::ClearComparisonLists()
-{
-    ClearSeenLists();
-    const std::int32_t last = std::min<std::int32_t>(std::max<std::int32_t>(AccountCount, -1), kMaxAccounts - 1);
-    for (std::int32_t position = 0; position <= last; ++position) {
-        mailCounts_[position] = 0;
-        DropPending(position);
-        NoteListingChanged(position);
-    }
-}
-
-const std::string* TMainController::PendingListing(std::int32_t position) const noexcept
-{
-    if (position < 0 || position >= kMaxAccounts || !pending_.test(static_cast<std::size_t>(position))) return nullptr;
-    return &pendingListings_[position];
-}
-
-void TMainController::CommitListing(std::int32_t position, std::string listing)
-{
-    DropPending(position);
-    if (LastListings[position] == listing) return;
-    LastListings[position] = std::move(listing);
-    NoteListingChanged(position);
-    (void)SaveChangedSeenLists();
-}
-
-void TMainController::DropPending(std::int32_t position)
-{
-    pending_.reset(static_cast<std::size_t>(position));
-    announced_.reset(static_cast<std::size_t>(position));
-    pendingListings_[position].clear();
-    pendingListings_[position].shrink_to_fit();
-}
-
-void TMainController::CommitAnnounced()
-{
-    for (int position = 0; position < kMaxAccounts; ++position) {
-        if (!announced_.test(static_cast<std::size_t>(position)) || !pending_.test(static_cast<std::size_t>(position))) continue;
-        LastListings[position] = std::move(pendingListings_[position]);
-        DropPending(position);
-        NoteListingChanged(position);
-    }
-    announced_.reset();
-    (void)SaveChangedSeenLists();
 }
 
 // ---- The cycle ----
@@ -371,15 +146,10 @@ void TMainController::BeginAccountCheck(std::int32_t account)
 
     // What an account reports comes from this cycle's check of it alone: one that fails now adds
     // nothing, whatever it found before.
-    if (account == 0) std::fill(mailCounts_.begin(), mailCounts_.end(), 0);
-    mailCounts_[account] = 0;
-    if (account == 0) {
-        accountsBegun_ = 0;
-        listingsReceived_ = 0;
-        lastFailureText_.clear();
-        lastFailureQuiet_ = false;
-    }
-    ++accountsBegun_;
+    if (account == 0) tables_.ClearMailCounts();
+    tables_.SetMailCount(account, 0);
+    if (account == 0) tally_ = CheckTally{};
+    ++tally_.accountsBegun;
     session_ = Session{++sessionsStarted_, account, false};
     timerAccountLimit_.SetEnabled(true);
     pop_.Connect();
@@ -423,14 +193,11 @@ void TMainController::SetCurrentAccount(std::int32_t account)
         announcing_ = false;
         // Ended any other way than by the OK: nothing was acknowledged, and what is pending is
         // announced again by the next summary that lists its account.
-        announced_.reset();
+        tables_.ForgetAnnounced();
         AbandonSession(CloseConnection::No);
         // The check is over or given up: what it counted must not decide how a later summary
         // ends (with no accounts left, that one has nothing to report but "no mail").
-        accountsBegun_ = 0;
-        listingsReceived_ = 0;
-        lastFailureText_.clear();
-        lastFailureQuiet_ = false;
+        tally_ = CheckTally{};
     }
     currentAccount_ = account;
     // The OK button hides itself when pressed; ended any other way, the announcement takes it
@@ -459,7 +226,7 @@ void TMainController::KorvanePOP31ListingSuccess(std::int32_t MailCount, const s
         return;
     }
     timerAccountLimit_.SetEnabled(false);
-    ++listingsReceived_;
+    ++tally_.listingsReceived;
     const std::int32_t i = currentAccount_;
     const std::string name = CurrentName();
     const TMessageSlots& messages = presentation_.Messages();
@@ -471,18 +238,17 @@ void TMainController::KorvanePOP31ListingSuccess(std::int32_t MailCount, const s
         std::int32_t unseen = 0;
         CountNewEntries(List, LastListings[i], unseen);
         if (unseen > 0) {
-            pendingListings_[i] = List;
-            pending_.set(static_cast<std::size_t>(i));
+            tables_.HoldPending(i, List);
         } else {
             CommitListing(i, List);
         }
         if (MailCount == 0) {
-            mailCounts_[i] = 0;
+            tables_.SetMailCount(i, 0);
             presentation_.TalkMessage(name + " " + messages.MsgNoNewMail);
             presentation_.SetNavigatorState(NS_NOMAIL);
         } else {
             presentation_.TalkMessage(name + Text().spaceNi + std::to_string(MailCount) + messages.MsgCounterWord + messages.MsgNewMail);
-            mailCounts_[i] = MailCount;
+            tables_.SetMailCount(i, MailCount);
             AddLog(kLevelMailCount, CategoryMail(), Text().logMailCount + std::to_string(MailCount) + Text().logCountSeparator + name);
             presentation_.SetNavigatorState(NS_NEWMAIL);
         }
@@ -491,18 +257,17 @@ void TMainController::KorvanePOP31ListingSuccess(std::int32_t MailCount, const s
         CountNewEntries(List, LastListings[i], newCount);
         if (newCount > 0) {
             // The seen-mail list stays as it is until the user acknowledges this mail.
-            pendingListings_[i] = List;
-            pending_.set(static_cast<std::size_t>(i));
+            tables_.HoldPending(i, List);
             const std::string text = name + Text().spaceNi + std::to_string(newCount) + messages.MsgCounterWord + messages.MsgNewMail;
             presentation_.SetNavigatorState(NS_NEWMAIL);
-            mailCounts_[i] = newCount;
+            tables_.SetMailCount(i, newCount);
             // The entry names the server's message count, the bubble the new ones.
             AddLog(kLevelNewMail, CategoryMail(), Text().logNewMail + std::to_string(MailCount) + Text().logCountSeparator + name);
             presentation_.TalkMessage(text);
         } else {
             CommitListing(i, List);
             presentation_.SetNavigatorState(NS_NOMAIL);
-            mailCounts_[i] = 0;
+            tables_.SetMailCount(i, 0);
             presentation_.TalkMessage(name + " " + messages.MsgNoNewMail);
         }
     }
@@ -537,8 +302,8 @@ void TMainController::ConnectionFailed(int ErrorCode, const std::string& ErrorMe
     if (show) presentation_.ShowMessageWindow();
     presentation_.SetMessageText(text);
     if (!FollowedSession() || session_.ended) return;
-    lastFailureText_ = text;
-    lastFailureQuiet_ = !show;
+    tally_.lastFailureText = text;
+    tally_.lastFailureQuiet = !show;
     AddLog(kLevelError, CategoryError(), refusedForNow ? ErrorMessage + " / " + CurrentName() : Text().logConnect + CurrentName());
     EndSession();
     if (!halted_) timerCheckAccount_.SetEnabled(true);
@@ -557,8 +322,8 @@ void TMainController::KorvanePOP31FailLookup()
     presentation_.ShowMessageWindow();
     presentation_.SetMessageText(presentation_.Messages().MsgLookupFailed);
     if (!followed) return;
-    lastFailureText_ = presentation_.Messages().MsgLookupFailed;
-    lastFailureQuiet_ = false;
+    tally_.lastFailureText = presentation_.Messages().MsgLookupFailed;
+    tally_.lastFailureQuiet = false;
     AddLog(kLevelError, CategoryError(), Text().logLookup + CurrentName());
 }
 
@@ -567,8 +332,8 @@ void TMainController::KorvanePOP31AuthenticationFailed()
     const bool followed = FollowedSession() && !session_.ended;
     if (followed) {
         checkHalted_ = true;
-        lastFailureText_ = presentation_.Messages().MsgAuthFailed;
-        lastFailureQuiet_ = false;
+        tally_.lastFailureText = presentation_.Messages().MsgAuthFailed;
+        tally_.lastFailureQuiet = false;
         AddLog(kLevelError, CategoryError(), Text().logAuth + CurrentName());
     }
     presentation_.SetNavigatorState(NS_ERROR);
@@ -621,14 +386,16 @@ void TMainController::Summary()
     const TMessageSlots& messages = presentation_.Messages();
     std::string text;
     const int inUse = std::clamp<std::int32_t>(AccountCount, 0, kMaxAccounts);
+    const auto& found = tables_.MailCounts();
     for (int i = 0; i < inUse; ++i) {
-        if (mailCounts_[i] <= 0) continue;
-        text += Accounts[i].AccountName.Text() + Text().ni + std::to_string(mailCounts_[i]) + messages.MsgCounterWord + Text().comma;
+        if (found[i] <= 0) continue;
+        text += Accounts[i].AccountName.Text() + Text().ni + std::to_string(found[i]) + messages.MsgCounterWord + Text().comma;
     }
 
     // Nothing was checked, and the failure that says so was not to be shown again. Only that
     // failure text stays quiet: found mail, or a check that found none, is shown as always.
-    const bool quiet = lastFailureQuiet_ && text.empty() && accountsBegun_ > 0 && listingsReceived_ == 0;
+    const bool nothingListed = tally_.accountsBegun > 0 && tally_.listingsReceived == 0;
+    const bool quiet = tally_.lastFailureQuiet && text.empty() && nothingListed;
     bool announced = false;
     bool characterWasHidden = false;
     if (!text.empty()) {
@@ -647,12 +414,10 @@ void TMainController::Summary()
         timerCloseMessage_.SetEnabled(false);
         announcing_ = true;
         announced = true;
-        for (int i = 0; i < inUse; ++i) {
-            if (mailCounts_[i] > 0 && pending_.test(static_cast<std::size_t>(i))) announced_.set(static_cast<std::size_t>(i));
-        }
-    } else if (accountsBegun_ > 0 && listingsReceived_ == 0) {
+        tables_.MarkAnnounced(inUse);
+    } else if (nothingListed) {
         // Nothing was checked: saying "no mail" would report a failure as success.
-        text = !lastFailureText_.empty() ? lastFailureText_ : messages.MsgConnectFailed;
+        text = !tally_.lastFailureText.empty() ? tally_.lastFailureText : messages.MsgConnectFailed;
         presentation_.SetNavigatorState(NS_ERROR);
         if (!quiet && !presentation_.IsMessageWindowVisible()) presentation_.ShowMessageWindow();
         timerWait_.SetEnabled(true);
@@ -672,7 +437,7 @@ void TMainController::Summary()
     if (announced && OnMailAnnounced) OnMailAnnounced(this, text, characterWasHidden);
     if (OnSummary) {
         std::array<std::int32_t, kMaxAccounts> counts{};
-        if (announced) std::copy_n(mailCounts_.begin(), inUse, counts.begin());
+        if (announced) std::copy_n(found.begin(), inUse, counts.begin());
         OnSummary(this, counts);
     }
 }
@@ -682,132 +447,4 @@ void TMainController::Halt()
     halted_ = true;
     timerCheckAccount_.SetEnabled(false);
     (void)SaveChangedSeenLists();
-}
-
-// ---- Commands ----
-
-void TMainController::CheckNow()
-{
-    timerCloseMessage_.SetEnabled(false);
-    timerWait_.SetEnabled(false);
-    if (!halted_) {
-        if (AccountCount > 0 && currentAccount_ == -1) {
-            SetCurrentAccount(0);
-            BeginAccountCheck(0);
-        } else if (AccountCount <= 0 && currentAccount_ == -1) {
-            timerWait_.SetEnabled(true);
-        }
-    }
-    PublishMenuState();
-}
-
-void TMainController::StopSound()
-{
-    presentation_.StopSound();
-    if (announcing_) {
-        CommitAnnounced();
-        if (!halted_) timerWait_.SetEnabled(true);
-        acknowledging_ = true;
-        SetCurrentAccount(-1);  // ends the announcement
-        acknowledging_ = false;
-        ShowSaveNotice();
-    }
-    PublishMenuState();
-}
-
-void TMainController::LockChecking()
-{
-    checkHalted_ = true;
-    timerWait_.SetEnabled(false);
-    Halt();
-    PublishMenuState();
-}
-
-void TMainController::RestartChecking()
-{
-    checkHalted_ = false;
-    halted_ = false;
-    // While found mail is announced, its OK button resumes the cycle; while an account's
-    // connection is still under way, its end moves the cycle on. Either way only the halt goes.
-    const bool sessionUnderWay = FollowedSession() && !session_.ended;
-    if (!announcing_ && !sessionUnderWay) {
-        timerCheckAccount_.SetEnabled(true);
-        timerCloseMessage_.SetEnabled(true);
-        timerWait_.SetEnabled(true);
-    }
-    PublishMenuState();
-}
-
-void TMainController::MenuStart()
-{
-    SetCurrentAccount(-1);
-    timerWait_.SetEnabled(true);
-    PublishMenuState();
-}
-
-void TMainController::MenuStop()
-{
-    timerWait_.SetEnabled(false);
-    timerCheckAccount_.SetEnabled(false);
-    presentation_.StopSoundTimer();
-    PublishMenuState();
-}
-
-void TMainController::MailerRequested()
-{
-    presentation_.StartMailer();
-}
-
-void TMainController::EditSettings()
-{
-    BeginSettingsDialog();
-    const bool resume = OnRunSettingsDialog ? OnRunSettingsDialog(this) : true;
-    if (resume) EndSettingsDialog();
-    // After the failure exit checking stays stopped, but the dialog is closed all the same: once
-    // the user starts checking again, a wake may shorten the wait as usual.
-    settingsOpen_ = false;
-}
-
-void TMainController::ShowEventLog()
-{
-    if (OnShowEventLog) OnShowEventLog(this);
-}
-
-void TMainController::MinimizeToTray()
-{
-    if (OnMinimizeToTray) OnMinimizeToTray(this);
-}
-
-void TMainController::ConfirmExit()
-{
-    const auto answer =
-        presentation_.MessageBox(Text().confirmExit, Text().messageCaption, TMessageButtons::YesNo, TMessageIcon::Information);
-    if (answer == TMessageAnswer::Yes && OnCloseRequested) OnCloseRequested(this);
-}
-
-// ---- The desktop's signs ----
-
-bool TMainController::Idle() const noexcept
-{
-    return currentAccount_ == -1 && !checkHalted_ && !halted_ && !announcing_ && !settingsOpen_;
-}
-
-bool TMainController::CheckSoon()
-{
-    return checkSoon_->CheckSoon();
-}
-
-void TMainController::SetNetworkDown(bool down)
-{
-    checkSoon_->SetNetworkDown(down);
-}
-
-void TMainController::PublishMenuState()
-{
-    const bool restartVisible = checkHalted_;
-    const bool startEnabled = !timerWait_.Enabled();
-    const int state = (restartVisible ? 1 : 0) + (startEnabled ? 2 : 0);
-    if (state == publishedMenuState_) return;
-    publishedMenuState_ = state;
-    presentation_.SetCheckMenuState(restartVisible, startEnabled);
 }

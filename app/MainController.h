@@ -13,13 +13,12 @@
 // A connection failure skips the account; a name that does not exist or a refused login halts
 // checking until RestartChecking or the settings dialog resumes it.
 //
-// What counts as announced (notify modes 1 and 2). An account's seen-mail list (LastListings, and
-// its list file) changes only in two ways: a listing with nothing new replaces it at once, and the
-// bubble's OK replaces it with the listing whose mail the summary announced. A listing that shows
-// new mail is held beside the list until then, so mail the user has not acknowledged is found
-// again by every later successful check (also after the settings dialog, an exit or a kill), and
-// mail the user acknowledged is never announced again. An account whose check fails adds nothing
-// to its cycle's summary. Every change of a list is written to its file at once.
+// What counts as announced (notify modes 1 and 2) is kept per position in TAccountTables
+// (app/AccountTables.h): a listing with nothing new replaces the seen-mail list at once, a listing
+// that shows new mail waits beside it for the bubble's OK, so mail the user has not acknowledged
+// is found again by every later successful check (also after the settings dialog, an exit or a
+// kill), and acknowledged mail is never announced again. An account whose check fails adds
+// nothing to its cycle's summary. Every change of a list is written to its file at once.
 //
 // Sessions. Every connection the cycle starts is a session of its own, and only the session the
 // cycle follows moves the cycle or touches the tables. Events of a session the cycle has given up
@@ -33,9 +32,14 @@
 // temporary failures from popping the bubble up while there is no network. OnMailAnnounced and
 // OnAnnouncementEnded let the program mirror an announcement in a desktop notification.
 //
+// The code: MainController.cpp runs the cycle; MainControllerTables.cpp edits the account table
+// and saves the seen-mail lists; MainControllerCommands.cpp answers the menu, the settings dialog
+// and the desktop's signs.
+//
 // Everything runs on the loop's thread. The loop, the presentation and the transport must outlive
 // the controller.
 
+#include "app/AccountTables.h"
 #include "app/CheckSoonPolicy.h"
 #include "app/Presentation.h"
 #include "app/SeenLists.h"
@@ -49,7 +53,6 @@
 #include "store/AccountRecord.h"
 
 #include <array>
-#include <bitset>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -176,9 +179,9 @@ public:
     bool Halted() const noexcept { return halted_; }
     // True while found mail is being announced (the OK button is waiting).
     bool Announcing() const noexcept { return announcing_; }
-    const std::array<std::int32_t, kMaxAccounts>& MailCounts() const noexcept { return mailCounts_; }
+    const std::array<std::int32_t, kMaxAccounts>& MailCounts() const noexcept { return tables_.MailCounts(); }
     // The listing of `position` whose new mail waits for the bubble's OK, or null when none does.
-    const std::string* PendingListing(std::int32_t position) const noexcept;
+    const std::string* PendingListing(std::int32_t position) const noexcept { return tables_.PendingListing(position); }
 
     TTimer& Timer_Wait() noexcept { return timerWait_; }
     TTimer& Timer_CheckAccount() noexcept { return timerCheckAccount_; }
@@ -219,7 +222,7 @@ private:
         bool ended = false;         // its listing, failure or end has been taken; it advances no more
     };
 
-    // Handlers of the component's events and of the timers.
+    // The cycle (MainController.cpp): handlers of the component's events and of the timers.
     void KorvanePOP31Connect();
     void KorvanePOP31LoginSuccess(TKorvanePOP3HandleMode& HandleMode);
     void KorvanePOP31ListingSuccess(std::int32_t MailCount, const std::string& List);
@@ -245,20 +248,20 @@ private:
     void SetCurrentAccount(std::int32_t account);
     // The connection-failure steps (error text, log entry, next account after 2 s).
     void ConnectionFailed(int ErrorCode, const std::string& ErrorMessage);
-    // Whether the cycle is waiting between checks with nothing else in the way.
-    bool Idle() const noexcept;
     void Summary();
     void Halt();
-    void NoteListingChanged(std::int32_t position) { unsaved_.set(static_cast<std::size_t>(position)); }
-    // `listing` becomes the seen-mail list of `position`; nothing waits for an OK there any more.
+
+    // The tables (MainControllerTables.cpp).
+    // `listing` becomes the seen-mail list of `position` (written at once when it changed).
     void CommitListing(std::int32_t position, std::string listing);
-    // Forgets the listing waiting for an OK at `position`.
-    void DropPending(std::int32_t position);
     // The bubble's OK acknowledged the announcement: its listings become seen-mail lists.
     void CommitAnnounced();
     // Shows the text of a failed save of the lists once the bubble is free for it.
     void ShowSaveNotice();
-    Status WriteSeenList(std::int32_t position);
+
+    // The commands and the desktop (MainControllerCommands.cpp).
+    // Whether the cycle is waiting between checks with nothing else in the way.
+    bool Idle() const noexcept;
     // Keeps the popup menu's check items current.
     void PublishMenuState();
 
@@ -279,29 +282,25 @@ private:
     bool acknowledging_ = false;  // the bubble's OK is ending the announcement
     bool firstShowDone_ = false;
     bool settingsOpen_ = false;
-    std::array<std::int32_t, kMaxAccounts> mailCounts_{};
 
     Session session_;
     std::uint64_t sessionsStarted_ = 0;
     // Of the check under way: accounts begun and listings received, and the last failure text
     // shown (the ending when no account answered with a listing).
-    int accountsBegun_ = 0;
-    int listingsReceived_ = 0;
-    std::string lastFailureText_;
-    // The last failure of the check was one the user was not shown again (no network).
-    bool lastFailureQuiet_ = false;
+    struct CheckTally {
+        int accountsBegun = 0;
+        int listingsReceived = 0;
+        std::string lastFailureText;
+        // The last failure of the check was one the user was not shown again (no network).
+        bool lastFailureQuiet = false;
+    };
+    CheckTally tally_;
 
-    // Positions whose list file does not hold their current list.
-    std::bitset<kMaxAccounts> unsaved_;
+    // Mail counts, listings waiting for the OK and unsaved list files, per position.
+    TAccountTables tables_;
     // A failed save was logged (until a save succeeds again), and its text waits to be shown.
     bool saveFailureReported_ = false;
     std::string saveNotice_;
-    // Per position, the last listing that showed mail not in its seen-mail list, while that mail
-    // waits for an OK (pending_ says which entries hold one).
-    std::array<std::string, kMaxAccounts> pendingListings_;
-    std::bitset<kMaxAccounts> pending_;
-    // The positions whose pending listing the announcement on screen reported.
-    std::bitset<kMaxAccounts> announced_;
 
     // What the popup menu was last told: -1 unknown, else restartVisible + 2 * startEnabled.
     int publishedMenuState_ = -1;
