@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <charconv>
 #include <cstring>
 #include <functional>
 #include <limits>
@@ -220,6 +221,29 @@ int CountNewEntries(std::string_view newResponse, std::string_view previousRespo
     });
     count = static_cast<std::int32_t>(std::min<std::int64_t>(found, std::numeric_limits<std::int32_t>::max()));
     return count > 0 ? 1 : 0;
+}
+
+std::vector<std::int32_t> NewestNewMessageNumbers(std::string_view newResponse, std::string_view previousResponse,
+                                                  std::size_t limit)
+{
+    KeySet oldKeys(std::min<std::size_t>(previousResponse.size() / 24, 1 << 17));
+    ForEachKey(previousResponse, [&](std::string_view key) { oldKeys.Insert(key); });
+
+    std::vector<std::int32_t> numbers;
+    ForEachLine(newResponse, [&](std::string_view line) {
+        if (line.front() == '.' || line.find("+OK") != std::string_view::npos) return;
+        const std::size_t space = line.find(' ');
+        if (space == std::string_view::npos || oldKeys.Contains(line.substr(space + 1))) return;
+        std::int32_t number = 0;
+        const std::string_view digits = line.substr(0, space);
+        const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), number);
+        if (error == std::errc() && end == digits.data() + digits.size() && number > 0) numbers.push_back(number);
+    });
+    const std::size_t kept = std::min(limit, numbers.size());
+    std::partial_sort(numbers.begin(), numbers.begin() + static_cast<std::ptrdiff_t>(kept), numbers.end(),
+                      std::greater<>());
+    numbers.resize(kept);
+    return numbers;
 }
 
 std::uint64_t ListingKeyHash(std::string_view key) noexcept

@@ -9,6 +9,7 @@
 //
 // The views returned below point into the text passed in; they live as long as that text.
 
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 #include <vector>
@@ -24,6 +25,12 @@ std::vector<std::string_view> ParseListing(std::string_view text);
 // Linear in the size of both texts, whatever keys the server chose. Message numbers and vanished
 // messages play no part, so a listing that shrank or kept only old keys gives 0.
 int CountNewEntries(std::string_view newResponse, std::string_view previousResponse, std::int32_t& count);
+
+// The message numbers of the entries CountNewEntries counts as new (the number before a line's
+// first space; an entry without one, or whose number is not a positive Integer, has none), the
+// highest first, at most `limit` of them. Linear in the size of both texts.
+std::vector<std::int32_t> NewestNewMessageNumbers(std::string_view newResponse, std::string_view previousResponse,
+                                                  std::size_t limit);
 
 // The hash by which CountNewEntries finds keys: SipHash-1-3 under a key drawn at random once per
 // process, so that a server cannot choose ids that collide (with a hash anyone can compute, a

@@ -130,3 +130,29 @@ TEST(CountNewEntries, IdsChosenToCollideDoNotCollideInTheComparison)
 }
 
 }  // namespace
+
+// The mails whose headers are fetched: the new entries' message numbers, newest first, bounded;
+// whatever the server put in a line that does not start with a usable number is left out.
+TEST(NewestNewMessageNumbers, NewEntriesHighestFirstUpToTheLimit)
+{
+    using Numbers = std::vector<std::int32_t>;
+    const std::string previous = "+OK\r\n1 a\r\n2 b\r\n.\r\n";
+    struct Case {
+        const char* name;
+        std::string listing;
+        std::size_t limit;
+        Numbers expected;
+    } cases[] = {
+        {"new ids, highest first", "+OK\r\n1 a\r\n2 b\r\n3 c\r\n4 d\r\n.\r\n", 10, {4, 3}},
+        {"bounded", "+OK\r\n1 x\r\n2 y\r\n3 z\r\n.\r\n", 2, {3, 2}},
+        {"old ids under new numbers are not new", "+OK\r\n7 a\r\n8 b\r\n9 e\r\n.\r\n", 10, {9}},
+        {"no usable number", "+OK\r\nnew\r\n-1 f\r\n0 g\r\nx h\r\n2147483648 i\r\n5 j\r\n.\r\n", 10, {5}},
+        {"nothing new", "+OK\r\n1 a\r\n.\r\n", 10, {}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(NewestNewMessageNumbers(c.listing, previous, c.limit), c.expected) << c.name;
+        std::int32_t count = 0;
+        CountNewEntries(c.listing, previous, count);
+        EXPECT_GE(static_cast<std::size_t>(count), c.expected.size()) << c.name;
+    }
+}
