@@ -3,10 +3,9 @@
 #include "platform/text/Cp932.h"
 
 #include <algorithm>
-#include <cctype>
 #include <array>
+#include <cctype>
 #include <cstdint>
-#include <cstring>
 #include <iterator>
 #include <string>
 #include <utility>
@@ -26,33 +25,10 @@ bool StartsWith(std::string_view text, std::string_view prefix)
     return text.substr(0, prefix.size()) == prefix;
 }
 
-// Leading and trailing spaces and control characters removed.
-std::string_view Trim(std::string_view text)
-{
-    auto blank = [](char c) { return static_cast<unsigned char>(c) <= 0x20 || c == 0x7F; };
-    while (!text.empty() && blank(text.front())) text.remove_prefix(1);
-    while (!text.empty() && blank(text.back())) text.remove_suffix(1);
-    return text;
-}
-
 // A text that would end the command line early, or start a second command, if sent.
 bool BreaksTheLine(std::string_view text)
 {
     return text.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
-}
-
-// The first CR or LF at or after `from`, or npos.
-std::size_t FindLineEnd(const std::string& text, std::size_t from)
-{
-    if (from >= text.size()) return std::string::npos;
-    const char* begin = text.data();
-    const char* start = begin + from;
-    const std::size_t length = text.size() - from;
-    const auto* lineFeed = static_cast<const char*>(std::memchr(start, '\n', length));
-    const std::size_t searchCr = lineFeed ? static_cast<std::size_t>(lineFeed - start) : length;
-    const auto* carriageReturn = static_cast<const char*>(std::memchr(start, '\r', searchCr));
-    const char* end = carriageReturn ? carriageReturn : lineFeed;
-    return end ? static_cast<std::size_t>(end - begin) : std::string::npos;
 }
 
 // True when a plain server text names its port ("host:port", "[::1]:port").
@@ -226,7 +202,7 @@ void TKorvanePOP3::Connect()
     ++session_;
     StopResponseTimer();
     SetState(TPOP3State::WaitGreeting);
-    statusLine_.clear();
+    statusLine_.Clear();
     statusSeen_ = false;
     security_ = server.security;
     // Both are set, empty or not, so that nothing of the previous account's server is reused. A
@@ -290,46 +266,6 @@ void TKorvanePOP3::RefuseLogin(std::string_view line)
     if (!SessionEnded(session)) Disconnect();
 }
 
-namespace {
-
-std::uint32_t TimerMs(std::chrono::milliseconds duration)
-{
-    return static_cast<std::uint32_t>(std::clamp<std::int64_t>(duration.count(), 1, UINT32_MAX));
-}
-
-}  // namespace
-
-void TKorvanePOP3::ArmResponseTimer()
-{
-    ArmFailTimer(responseTimer_, responseTimeout_);
-}
-
-void TKorvanePOP3::ArmAnswerDeadline()
-{
-    // Bytes coming slowly restart the silence count but never this one: an answer that is still
-    // not complete by now is not going to be.
-    ArmFailTimer(deadlineTimer_, answerDeadline_);
-}
-
-void TKorvanePOP3::ArmFailTimer(EventLoop::TimerId& timer, std::chrono::milliseconds after)
-{
-    if (timer != 0) loop_.StopTimer(timer);
-    timer = 0;
-    if (after.count() <= 0) return;
-    timer = loop_.StartTimer(TimerMs(after), [this] {
-        StopResponseTimer();
-        FailSession(FailResponseTimeout);
-    });
-}
-
-void TKorvanePOP3::StopResponseTimer()
-{
-    if (responseTimer_ != 0) loop_.StopTimer(responseTimer_);
-    responseTimer_ = 0;
-    if (deadlineTimer_ != 0) loop_.StopTimer(deadlineTimer_);
-    deadlineTimer_ = 0;
-}
-
 void TKorvanePOP3::RaiseError(void* sender, int code, const std::string& message, std::uint32_t lastError)
 {
     Raise(OnError, sender, code, message, lastError);
@@ -386,14 +322,14 @@ void TKorvanePOP3::HandleReceive(const TAPCClientSocketTrans& trans)
     const auto session = session_;
     const auto alive = alive_;
     // Input restarts the silence count, unless the owner has left the session idle.
-    if (trans.BytesTransferred > 0 && responseTimer_ != 0) ArmResponseTimer();
+    if (trans.BytesTransferred > 0 && timers_.SilenceArmed()) ArmResponseTimer();
     // Both see every receive; a session ended in either is not read any further. A component
     // destroyed in OnRead has no OnSocketMessage left to raise.
     if (!Raise(OnRead, &socket_, trans)) return;
     if (!Raise(OnSocketMessage, &socket_, trans.Text)) return;
     if (SessionEnded(session)) return;
 
-    const bool endOfStream = trans.BytesTransferred == 0;
+    const auto end = trans.BytesTransferred == 0 ? pop3::EndOfStream::Yes : pop3::EndOfStream::No;
     std::string_view bytes = trans.Text;
 
     // The later receives of a multi-line answer are collected whatever they begin with.
@@ -401,41 +337,36 @@ void TKorvanePOP3::HandleReceive(const TAPCClientSocketTrans& trans)
         if (state_ == TPOP3State::WaitRetr) {
             CollectRetr(bytes);
         } else {
-            CollectListing(bytes, endOfStream);
+            CollectListing(bytes, end);
         }
         return;
     }
 
-    if (endOfStream) {
+    if (end == pop3::EndOfStream::Yes) {
         // The server closed before the status line was complete. A refusal is still a refusal
         // (never an empty listing reported as a success); a listing without its status line is
         // a listing cut off.
-        if (StartsWith(statusLine_, "-ERR")) {
-            const std::string line = std::move(statusLine_);
-            statusLine_.clear();
-            HandleStatusLine(line, {});
+        if (StartsWith(statusLine_.Pending(), "-ERR")) {
+            HandleStatusLine(statusLine_.TakePending(), {});
             return;
         }
-        statusLine_.clear();
+        statusLine_.Clear();
         if (state_ == TPOP3State::WaitList || state_ == TPOP3State::WaitUidl) FailSession(FailListingCut);
         return;
     }
 
     // Status lines are classified once complete, however the receives split them.
+    std::string line;
     while (!bytes.empty() && *alive && !SessionEnded(session)) {
-        const auto lineFeed = bytes.find('\n');
-        const auto taken = lineFeed == std::string_view::npos ? bytes.size() : lineFeed + 1;
-        if (statusLine_.size() + taken > kPop3StatusLineLimit) {
-            // No status line is this long; a server that sends one will not stop.
-            statusLine_.clear();
+        switch (statusLine_.Take(bytes, line)) {
+        case pop3::StatusLineReader::Result::NeedMore:
+            return;
+        case pop3::StatusLineReader::Result::TooLong:
             FailSession(FailAnswerTooLarge);
             return;
+        case pop3::StatusLineReader::Result::Line:
+            break;
         }
-        statusLine_.append(bytes.substr(0, taken));
-        if (lineFeed == std::string_view::npos) return;
-        const std::string line = std::move(statusLine_);
-        statusLine_.clear();
-        bytes.remove_prefix(taken);
         // Whatever the first line of a multi-line answer is, it takes the rest of the receive
         // with it, even when that answer is complete and the next step has begun by now.
         const bool answersMultiLine = IsMultiLineWait();
@@ -479,7 +410,7 @@ void TKorvanePOP3::HandleStatusLine(std::string_view line, std::string_view rest
     // is passed over.
     if (state_ == TPOP3State::WaitList || state_ == TPOP3State::WaitUidl) {
         statusSeen_ = true;
-        CollectListing(std::string(line) + std::string(rest), false);
+        CollectListing(std::string(line) + std::string(rest), pop3::EndOfStream::No);
     } else if (state_ == TPOP3State::WaitRetr) {
         statusSeen_ = true;
         CollectRetr(std::string(line) + std::string(rest));
@@ -521,7 +452,7 @@ void TKorvanePOP3::HandleOkStatus(std::string_view line, std::string_view rest)
         // The rest of this receive, if any, is dropped with it (HandleReceive reads no further
         // after a status line that answered a command): nothing sent before the handshake is
         // read as POP3.
-        statusLine_.clear();
+        statusLine_.Clear();
         SetState(TPOP3State::TlsHandshake);
         socket_.StartTls([this, session](transport::TlsOutcome outcome, int) { TlsEstablished(session, outcome); });
         return;
@@ -539,7 +470,7 @@ void TKorvanePOP3::HandleOkStatus(std::string_view line, std::string_view rest)
     case TPOP3State::WaitList:
     case TPOP3State::WaitUidl:
         statusSeen_ = true;
-        CollectListing(std::string(line) + std::string(rest), false);
+        CollectListing(std::string(line) + std::string(rest), pop3::EndOfStream::No);
         return;
     case TPOP3State::WaitRetr:
         statusSeen_ = true;
@@ -577,7 +508,7 @@ void TKorvanePOP3::TlsEstablished(std::uint64_t session, transport::TlsOutcome o
     switch (outcome) {
     case transport::TlsOutcome::Established:
         // The socket asks what to do next once this returns: the login command.
-        statusLine_.clear();
+        statusLine_.Clear();
         SetState(afterTls_);
         ArmResponseTimer();
         return;
@@ -590,94 +521,53 @@ void TKorvanePOP3::TlsEstablished(std::uint64_t session, transport::TlsOutcome o
     }
 }
 
-void TKorvanePOP3::CollectListing(std::string_view bytes, bool endOfStream)
+void TKorvanePOP3::CollectListing(std::string_view bytes, pop3::EndOfStream end)
 {
     const bool isList = state_ == TPOP3State::WaitList;
-    std::string& text = isList ? listText_ : uidlText_;
-    if (text.size() + bytes.size() > kPop3ListingLimit) {
+    pop3::ListingCollector& listing = isList ? listing_ : uidlListing_;
+    switch (listing.Feed(bytes, end)) {
+    case pop3::ListingCollector::Result::Incomplete:
+        return;
+    case pop3::ListingCollector::Result::TooLarge:
         FailSession(FailAnswerTooLarge);
         return;
-    }
-    text.append(bytes);
-
-    // Only the bytes after the last complete line are scanned. A line ends at CR LF, a lone CR
-    // or a lone LF; a CR at the very end waits for the next byte, unless the server has closed.
-    bool complete = false;
-    std::size_t pos = scanned_;
-    auto takeLine = [this](std::string_view raw) {
-        const auto line = Trim(raw);
-        if (line == ".") return true;
-        // Empty lines are not messages; nor are lines starting with "+" or "-".
-        if (!line.empty() && line.front() != '+' && line.front() != '-') ++counted_;
-        return false;
-    };
-    for (;;) {
-        const auto end = FindLineEnd(text, pos);
-        if (end == std::string::npos) {
-            // A last line without its end counts only when no more can come.
-            if (endOfStream && pos < text.size()) {
-                complete = takeLine(std::string_view(text).substr(pos));
-                pos = text.size();
-            }
-            break;
-        }
-        if (text[end] == '\r' && end + 1 == text.size() && !endOfStream) break;
-        const std::size_t next = text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n' ? end + 2 : end + 1;
-        const bool terminator = takeLine(std::string_view(text).substr(pos, end - pos));
-        pos = next;
-        if (terminator) {
-            complete = true;
-            break;
-        }
-    }
-    scanned_ = pos;
-    if (!complete) {
-        // Closed (or reset) before its "." line: part of a listing is no listing. Taken for one,
-        // every message beyond the cut would count as new at the next check.
-        if (endOfStream) FailSession(FailListingCut);
+    case pop3::ListingCollector::Result::Cut:
+        // Taken for a listing, every message beyond the cut would count as new at the next check.
+        FailSession(FailListingCut);
         return;
+    case pop3::ListingCollector::Result::Complete:
+        break;
     }
 
     // The limit on the listing keeps the count far below the largest Integer.
-    mailCount_ = static_cast<std::int32_t>(std::min<std::size_t>(counted_, INT32_MAX));
-    counted_ = 0;
-    scanned_ = 0;
+    mailCount_ = static_cast<std::int32_t>(std::min<std::size_t>(listing.MessageLines(), INT32_MAX));
     statusSeen_ = false;
     const auto session = session_;
     TKorvanePOP3HandleMode mode = KvPHM_WAIT;
     std::int32_t mailIndex = 0;
-    if (!Raise(isList ? OnListSuccess : OnUidlSuccess, this, mailCount_, text, mode, mailIndex)) return;
+    if (!Raise(isList ? OnListSuccess : OnUidlSuccess, this, mailCount_, listing.Text(), mode, mailIndex)) return;
     if (!SessionEnded(session)) ApplyStep(mode, mailIndex);
 }
 
 void TKorvanePOP3::CollectRetr(std::string_view bytes)
 {
-    if (mailText_.size() + bytes.size() > kPop3MailLimit) {
+    switch (message_.Feed(bytes)) {
+    case pop3::MessageCollector::Result::Incomplete:
+        return;
+    case pop3::MessageCollector::Result::TooLarge:
         FailSession(FailAnswerTooLarge);
         return;
-    }
-    mailText_.append(bytes);
-    // The terminator may be split across any two receives: look again at the last four bytes
-    // already seen, never further back.
-    const std::size_t from = retrScanned_ >= 4 ? retrScanned_ - 4 : 0;
-    const auto at = mailText_.find("\r\n.\r\n", from);
-    if (at == std::string::npos) {
-        retrScanned_ = mailText_.size();
+    case pop3::MessageCollector::Result::Complete:
+        FinishRetr();
         return;
     }
-    mailText_.resize(at + 5);
-    retrScanned_ = 0;
-    FinishRetr();
 }
 
 void TKorvanePOP3::FinishRetr()
 {
     statusSeen_ = false;
-    std::string text = mailText_;
-    const auto statusEnd = text.find("\r\n");
-    text.erase(0, statusEnd == std::string::npos ? text.size() : statusEnd + 2);
-    text.resize(text.size() >= 3 ? text.size() - 3 : 0);
-    mail_.Text = text;
+    mail_.Text = message_.Message();
+    const std::string& text = mail_.Text;
     const auto headerEnd = text.find("\r\n\r\n");
     if (headerEnd == std::string::npos) {
         // No empty line: all of it is header, and there is no body.
@@ -755,7 +645,7 @@ void TKorvanePOP3::BuildCommand(std::string& buffer)
 {
     // Never send a line that would carry a second command: end the login instead.
     const auto refuseLogin = [this] { RefuseLogin(); };
-    statusLine_.clear();
+    statusLine_.Clear();
     statusSeen_ = false;
     switch (state_) {
     case TPOP3State::SendUser:
@@ -778,22 +668,17 @@ void TKorvanePOP3::BuildCommand(std::string& buffer)
         SetState(TPOP3State::WaitApop);
         return;
     case TPOP3State::SendList:
-        listText_.clear();
-        scanned_ = 0;
-        counted_ = 0;
+        listing_.Start();
         buffer = "LIST\r\n";
         SetState(TPOP3State::WaitList);
         return;
     case TPOP3State::SendUidl:
-        uidlText_.clear();
-        scanned_ = 0;
-        counted_ = 0;
+        uidlListing_.Start();
         buffer = "UIDL\r\n";
         SetState(TPOP3State::WaitUidl);
         return;
     case TPOP3State::SendRetr:
-        mailText_.clear();
-        retrScanned_ = 0;
+        message_.Start();
         buffer = "RETR " + std::to_string(retrIndex_) + "\r\n";
         SetState(TPOP3State::WaitRetr);
         return;
