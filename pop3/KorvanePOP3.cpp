@@ -213,11 +213,7 @@ void TKorvanePOP3::HandleReceive(const TAPCClientSocketTrans& trans)
 
     // The later receives of a multi-line answer are collected whatever they begin with.
     if (IsMultiLineWait() && statusSeen_) {
-        if (state_ == TPOP3State::WaitRetr) {
-            CollectRetr(bytes);
-        } else {
-            CollectListing(bytes, end);
-        }
+        CollectAnswer(bytes, end);
         return;
     }
 
@@ -287,13 +283,7 @@ void TKorvanePOP3::HandleStatusLine(std::string_view line, std::string_view rest
     }
     // Neither: the first line of a multi-line answer is collected as it is; elsewhere the line
     // is passed over.
-    if (state_ == TPOP3State::WaitList || state_ == TPOP3State::WaitUidl) {
-        statusSeen_ = true;
-        CollectListing(std::string(line) + std::string(rest), pop3::EndOfStream::No);
-    } else if (state_ == TPOP3State::WaitRetr) {
-        statusSeen_ = true;
-        CollectRetr(std::string(line) + std::string(rest));
-    }
+    if (IsMultiLineWait()) BeginAnswer(line, rest);
 }
 
 void TKorvanePOP3::HandleOkStatus(std::string_view line, std::string_view rest)
@@ -348,12 +338,8 @@ void TKorvanePOP3::HandleOkStatus(std::string_view line, std::string_view rest)
     }
     case TPOP3State::WaitList:
     case TPOP3State::WaitUidl:
-        statusSeen_ = true;
-        CollectListing(std::string(line) + std::string(rest), pop3::EndOfStream::No);
-        return;
     case TPOP3State::WaitRetr:
-        statusSeen_ = true;
-        CollectRetr(std::string(line) + std::string(rest));
+        BeginAnswer(line, rest);
         return;
     case TPOP3State::WaitDele:
     case TPOP3State::WaitDeleAfterRetr:
@@ -397,6 +383,23 @@ void TKorvanePOP3::TlsEstablished(std::uint64_t session, transport::TlsOutcome o
     case transport::TlsOutcome::CertificateFailed:
         FailSession(FailCertificate);
         return;
+    }
+}
+
+void TKorvanePOP3::BeginAnswer(std::string_view line, std::string_view rest)
+{
+    statusSeen_ = true;
+    CollectAnswer(std::string(line) + std::string(rest), pop3::EndOfStream::No);
+}
+
+void TKorvanePOP3::CollectAnswer(std::string_view bytes, pop3::EndOfStream end)
+{
+    // A message answer is over only at its terminator: a close before it ends the session
+    // through OnDisConnect, never a message.
+    if (state_ == TPOP3State::WaitRetr) {
+        CollectRetr(bytes);
+    } else {
+        CollectListing(bytes, end);
     }
 }
 

@@ -239,7 +239,11 @@ private:
     void HandleReceive(const TAPCClientSocketTrans& trans);
     void HandleStatusLine(std::string_view line, std::string_view rest);
     void HandleOkStatus(std::string_view line, std::string_view rest);
-    // Hands bytes of a LIST, UIDL or RETR answer to its collector and acts on the outcome.
+    // Multi-line answers (the Wait states of IsMultiLineWait): the status line and the rest of
+    // its receive begin the answer; CollectAnswer hands every later receive to the collector of
+    // the state, and each Collect function acts on its collector's outcome.
+    void BeginAnswer(std::string_view line, std::string_view rest);
+    void CollectAnswer(std::string_view bytes, pop3::EndOfStream end);
     void CollectListing(std::string_view bytes, pop3::EndOfStream end);
     void CollectRetr(std::string_view bytes);
     void FinishRetr();
