@@ -133,4 +133,3 @@ void TKorvanePOP3::HandleSocketError(int code, const std::string& message, std::
         return;
     }
 }
-
