@@ -1,13 +1,13 @@
+// TKorvanePOP3's state machine: connecting, the socket's questions (what to send, whether to read
+// or wait), each answer classified by the state it answers, the owner's chosen step turned into
+// the next command, and the STLS upgrade. Framing and collecting answers are in Pop3Lines, the
+// time bounds in AnswerTimers, failure reporting in KorvanePOP3Failures.cpp.
+
 #include "pop3/KorvanePOP3.h"
 
-#include "platform/text/Cp932.h"
-
 #include <algorithm>
-#include <cctype>
 #include <array>
 #include <cstdint>
-#include <cstring>
-#include <iterator>
 #include <string>
 #include <utility>
 
@@ -26,33 +26,10 @@ bool StartsWith(std::string_view text, std::string_view prefix)
     return text.substr(0, prefix.size()) == prefix;
 }
 
-// Leading and trailing spaces and control characters removed.
-std::string_view Trim(std::string_view text)
-{
-    auto blank = [](char c) { return static_cast<unsigned char>(c) <= 0x20 || c == 0x7F; };
-    while (!text.empty() && blank(text.front())) text.remove_prefix(1);
-    while (!text.empty() && blank(text.back())) text.remove_suffix(1);
-    return text;
-}
-
 // A text that would end the command line early, or start a second command, if sent.
 bool BreaksTheLine(std::string_view text)
 {
     return text.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
-}
-
-// The first CR or LF at or after `from`, or npos.
-std::size_t FindLineEnd(const std::string& text, std::size_t from)
-{
-    if (from >= text.size()) return std::string::npos;
-    const char* begin = text.data();
-    const char* start = begin + from;
-    const std::size_t length = text.size() - from;
-    const auto* lineFeed = static_cast<const char*>(std::memchr(start, '\n', length));
-    const std::size_t searchCr = lineFeed ? static_cast<std::size_t>(lineFeed - start) : length;
-    const auto* carriageReturn = static_cast<const char*>(std::memchr(start, '\r', searchCr));
-    const char* end = carriageReturn ? carriageReturn : lineFeed;
-    return end ? static_cast<std::size_t>(end - begin) : std::string::npos;
 }
 
 // True when a plain server text names its port ("host:port", "[::1]:port").
@@ -71,42 +48,6 @@ const char* StateName(TPOP3State state)
 {
     const auto index = static_cast<std::size_t>(state);
     return index < kStateNames.size() ? kStateNames[index] : "?";
-}
-
-const std::string& TKorvanePOP3::ConnectionFailedText(int code)
-{
-    static const std::string texts[] = {
-        cp932::Text("アドレス、ホスト名ともに空です"),
-        cp932::Text("ソケットエラーです"),
-        cp932::Text("ルックアップに失敗"),
-        cp932::Text("サーバーへの接続がタイムアウトしました"),
-        cp932::Text("サーバーからの応答がタイムアウトしました"),
-        cp932::Text("TLS接続を確立できませんでした"),
-        cp932::Text("サーバー証明書を確認できませんでした"),
-        cp932::Text("サーバーがSTLSに対応していません"),
-        cp932::Text("サーバーの指定が正しくありません"),
-        cp932::Text("メール一覧の取得を拒否されました"),
-        cp932::Text("サーバーからの応答が大きすぎます"),
-        cp932::Text("メール一覧の受信中に接続が切断されました"),
-        cp932::Text("MD5を利用できないためAPOPでログインできません"),
-        cp932::Text("サーバーのAPOPタイムスタンプが正しくないためAPOPでログインできません"),
-        cp932::Text("メールボックスが他のプログラムで使用中です"),
-        cp932::Text("ログインの間隔が短すぎるためサーバーに断られました"),
-        cp932::Text("サーバーの一時的な障害のためログインできません"),
-    };
-    static const std::string none;
-    constexpr int count = static_cast<int>(std::size(texts));
-    return code >= 1 && code <= count ? texts[code - 1] : none;
-}
-
-const std::string& TKorvanePOP3::ErrorText(int code)
-{
-    static const std::string texts[] = {
-        cp932::Text("すでに接続しています"),
-        cp932::Text("強制切断をしました"),
-    };
-    static const std::string none;
-    return code >= 1 && code <= 2 ? texts[code - 1] : none;
 }
 
 TKorvanePOP3::TKorvanePOP3(EventLoop& loop, transport::Transport& transport) : loop_(loop), socket_(loop, transport)
@@ -226,7 +167,7 @@ void TKorvanePOP3::Connect()
     ++session_;
     StopResponseTimer();
     SetState(TPOP3State::WaitGreeting);
-    statusLine_.clear();
+    statusLine_.Clear();
     statusSeen_ = false;
     security_ = server.security;
     // Both are set, empty or not, so that nothing of the previous account's server is reused. A
@@ -250,132 +191,6 @@ void TKorvanePOP3::Disconnect()
     SetState(TPOP3State::WaitGreeting);
 }
 
-void TKorvanePOP3::FailSession(int code)
-{
-    const auto session = session_;
-    StopResponseTimer();
-    if (!Raise(OnConnectionFailed, this, code, ConnectionFailedText(code))) return;
-    if (!SessionEnded(session)) Disconnect();
-}
-
-namespace {
-
-// The code of a login refusal that says to try again later, or 0. The response code stands in
-// brackets right after "-ERR "; its letters are compared without regard to case, and a code with
-// a further level ("SYS/TEMP/..."), were one ever defined, counts as its parent.
-int TemporaryRefusal(std::string_view line)
-{
-    if (line.size() < 6 || line.substr(0, 5) != "-ERR " || line[5] != '[') return 0;
-    const auto close = line.find(']', 6);
-    if (close == std::string_view::npos) return 0;
-    std::string code(line.substr(6, close - 6));
-    for (char& c : code) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    const auto is = [&](std::string_view name) { return code == name || code.starts_with(std::string(name) + "/"); };
-    if (is("IN-USE")) return TKorvanePOP3::FailMailboxInUse;
-    if (is("LOGIN-DELAY")) return TKorvanePOP3::FailLoginDelay;
-    if (is("SYS/TEMP")) return TKorvanePOP3::FailServerTemporary;
-    return 0;
-}
-
-}  // namespace
-
-void TKorvanePOP3::RefuseLogin(std::string_view line)
-{
-    if (const int code = TemporaryRefusal(line); code != 0) {
-        FailSession(code);
-        return;
-    }
-    const auto session = session_;
-    if (!Raise(OnAuthenticationFailed, this)) return;
-    if (!SessionEnded(session)) Disconnect();
-}
-
-namespace {
-
-std::uint32_t TimerMs(std::chrono::milliseconds duration)
-{
-    return static_cast<std::uint32_t>(std::clamp<std::int64_t>(duration.count(), 1, UINT32_MAX));
-}
-
-}  // namespace
-
-void TKorvanePOP3::ArmResponseTimer()
-{
-    ArmFailTimer(responseTimer_, responseTimeout_);
-}
-
-void TKorvanePOP3::ArmAnswerDeadline()
-{
-    // Bytes coming slowly restart the silence count but never this one: an answer that is still
-    // not complete by now is not going to be.
-    ArmFailTimer(deadlineTimer_, answerDeadline_);
-}
-
-void TKorvanePOP3::ArmFailTimer(EventLoop::TimerId& timer, std::chrono::milliseconds after)
-{
-    if (timer != 0) loop_.StopTimer(timer);
-    timer = 0;
-    if (after.count() <= 0) return;
-    timer = loop_.StartTimer(TimerMs(after), [this] {
-        StopResponseTimer();
-        FailSession(FailResponseTimeout);
-    });
-}
-
-void TKorvanePOP3::StopResponseTimer()
-{
-    if (responseTimer_ != 0) loop_.StopTimer(responseTimer_);
-    responseTimer_ = 0;
-    if (deadlineTimer_ != 0) loop_.StopTimer(deadlineTimer_);
-    deadlineTimer_ = 0;
-}
-
-void TKorvanePOP3::RaiseError(void* sender, int code, const std::string& message, std::uint32_t lastError)
-{
-    Raise(OnError, sender, code, message, lastError);
-}
-
-void TKorvanePOP3::HandleSocketError(int code, const std::string& message, std::uint32_t lastError)
-{
-    // Each event may destroy the component; the next one is raised only when it still exists.
-    auto failed = [&](int failure) { return Raise(OnConnectionFailed, this, failure, ConnectionFailedText(failure)); };
-    auto socketError = [&] { Raise(OnSocketError, static_cast<void*>(&socket_), code, message, lastError); };
-    switch (code) {
-    case TKorvaneClientSocketAPC::ErrLookup:
-        if (socket_.LastConnectFailure() == transport::ConnectFailure::LookupTemporary) {
-            // No network or no answer from the name server: the name may well be right, so this
-            // is no lookup failure (which halts checking) but one that the next check may not meet.
-            if (failed(FailTimeout)) socketError();
-            return;
-        }
-        if (failed(FailLookup)) Raise(OnFailLookup, static_cast<void*>(&socket_), code, message, lastError);
-        return;
-    case TKorvaneClientSocketAPC::ErrConnect: {
-        int failure = FailConnect;
-        switch (socket_.LastConnectFailure()) {
-        case transport::ConnectFailure::Timeout: failure = FailTimeout; break;
-        case transport::ConnectFailure::TlsHandshake: failure = FailTlsHandshake; break;
-        case transport::ConnectFailure::TlsCertificate: failure = FailCertificate; break;
-        case transport::ConnectFailure::Lookup:
-        case transport::ConnectFailure::LookupTemporary:
-        case transport::ConnectFailure::Socket:
-        case transport::ConnectFailure::Connect: break;
-        }
-        if (failed(failure)) socketError();
-        return;
-    }
-    case TKorvaneClientSocketAPC::ErrSocket:
-        // No socket means no connection and, after it, no OnDisConnect: without this the owner
-        // would wait for the session's end for ever.
-        if (!failed(FailConnect)) return;
-        if (Raise(OnError, static_cast<void*>(&socket_), code, message, lastError)) socketError();
-        return;
-    default:
-        if (Raise(OnError, static_cast<void*>(&socket_), code, message, lastError)) socketError();
-        return;
-    }
-}
-
 bool TKorvanePOP3::IsMultiLineWait() const noexcept
 {
     return state_ == TPOP3State::WaitList || state_ == TPOP3State::WaitUidl || state_ == TPOP3State::WaitRetr;
@@ -386,56 +201,47 @@ void TKorvanePOP3::HandleReceive(const TAPCClientSocketTrans& trans)
     const auto session = session_;
     const auto alive = alive_;
     // Input restarts the silence count, unless the owner has left the session idle.
-    if (trans.BytesTransferred > 0 && responseTimer_ != 0) ArmResponseTimer();
+    if (trans.BytesTransferred > 0 && timers_.SilenceArmed()) ArmResponseTimer();
     // Both see every receive; a session ended in either is not read any further. A component
     // destroyed in OnRead has no OnSocketMessage left to raise.
     if (!Raise(OnRead, &socket_, trans)) return;
     if (!Raise(OnSocketMessage, &socket_, trans.Text)) return;
     if (SessionEnded(session)) return;
 
-    const bool endOfStream = trans.BytesTransferred == 0;
+    const auto end = trans.BytesTransferred == 0 ? pop3::EndOfStream::Yes : pop3::EndOfStream::No;
     std::string_view bytes = trans.Text;
 
     // The later receives of a multi-line answer are collected whatever they begin with.
     if (IsMultiLineWait() && statusSeen_) {
-        if (state_ == TPOP3State::WaitRetr) {
-            CollectRetr(bytes);
-        } else {
-            CollectListing(bytes, endOfStream);
-        }
+        CollectAnswer(bytes, end);
         return;
     }
 
-    if (endOfStream) {
+    if (end == pop3::EndOfStream::Yes) {
         // The server closed before the status line was complete. A refusal is still a refusal
         // (never an empty listing reported as a success); a listing without its status line is
         // a listing cut off.
-        if (StartsWith(statusLine_, "-ERR")) {
-            const std::string line = std::move(statusLine_);
-            statusLine_.clear();
-            HandleStatusLine(line, {});
+        if (StartsWith(statusLine_.Pending(), "-ERR")) {
+            HandleStatusLine(statusLine_.TakePending(), {});
             return;
         }
-        statusLine_.clear();
+        statusLine_.Clear();
         if (state_ == TPOP3State::WaitList || state_ == TPOP3State::WaitUidl) FailSession(FailListingCut);
         return;
     }
 
     // Status lines are classified once complete, however the receives split them.
+    std::string line;
     while (!bytes.empty() && *alive && !SessionEnded(session)) {
-        const auto lineFeed = bytes.find('\n');
-        const auto taken = lineFeed == std::string_view::npos ? bytes.size() : lineFeed + 1;
-        if (statusLine_.size() + taken > kPop3StatusLineLimit) {
-            // No status line is this long; a server that sends one will not stop.
-            statusLine_.clear();
+        switch (statusLine_.Take(bytes, line)) {
+        case pop3::StatusLineReader::Result::NeedMore:
+            return;
+        case pop3::StatusLineReader::Result::TooLong:
             FailSession(FailAnswerTooLarge);
             return;
+        case pop3::StatusLineReader::Result::Line:
+            break;
         }
-        statusLine_.append(bytes.substr(0, taken));
-        if (lineFeed == std::string_view::npos) return;
-        const std::string line = std::move(statusLine_);
-        statusLine_.clear();
-        bytes.remove_prefix(taken);
         // Whatever the first line of a multi-line answer is, it takes the rest of the receive
         // with it, even when that answer is complete and the next step has begun by now.
         const bool answersMultiLine = IsMultiLineWait();
@@ -477,13 +283,7 @@ void TKorvanePOP3::HandleStatusLine(std::string_view line, std::string_view rest
     }
     // Neither: the first line of a multi-line answer is collected as it is; elsewhere the line
     // is passed over.
-    if (state_ == TPOP3State::WaitList || state_ == TPOP3State::WaitUidl) {
-        statusSeen_ = true;
-        CollectListing(std::string(line) + std::string(rest), false);
-    } else if (state_ == TPOP3State::WaitRetr) {
-        statusSeen_ = true;
-        CollectRetr(std::string(line) + std::string(rest));
-    }
+    if (IsMultiLineWait()) BeginAnswer(line, rest);
 }
 
 void TKorvanePOP3::HandleOkStatus(std::string_view line, std::string_view rest)
@@ -521,7 +321,7 @@ void TKorvanePOP3::HandleOkStatus(std::string_view line, std::string_view rest)
         // The rest of this receive, if any, is dropped with it (HandleReceive reads no further
         // after a status line that answered a command): nothing sent before the handshake is
         // read as POP3.
-        statusLine_.clear();
+        statusLine_.Clear();
         SetState(TPOP3State::TlsHandshake);
         socket_.StartTls([this, session](transport::TlsOutcome outcome, int) { TlsEstablished(session, outcome); });
         return;
@@ -538,12 +338,8 @@ void TKorvanePOP3::HandleOkStatus(std::string_view line, std::string_view rest)
     }
     case TPOP3State::WaitList:
     case TPOP3State::WaitUidl:
-        statusSeen_ = true;
-        CollectListing(std::string(line) + std::string(rest), false);
-        return;
     case TPOP3State::WaitRetr:
-        statusSeen_ = true;
-        CollectRetr(std::string(line) + std::string(rest));
+        BeginAnswer(line, rest);
         return;
     case TPOP3State::WaitDele:
     case TPOP3State::WaitDeleAfterRetr:
@@ -577,7 +373,7 @@ void TKorvanePOP3::TlsEstablished(std::uint64_t session, transport::TlsOutcome o
     switch (outcome) {
     case transport::TlsOutcome::Established:
         // The socket asks what to do next once this returns: the login command.
-        statusLine_.clear();
+        statusLine_.Clear();
         SetState(afterTls_);
         ArmResponseTimer();
         return;
@@ -590,94 +386,70 @@ void TKorvanePOP3::TlsEstablished(std::uint64_t session, transport::TlsOutcome o
     }
 }
 
-void TKorvanePOP3::CollectListing(std::string_view bytes, bool endOfStream)
+void TKorvanePOP3::BeginAnswer(std::string_view line, std::string_view rest)
+{
+    statusSeen_ = true;
+    CollectAnswer(std::string(line) + std::string(rest), pop3::EndOfStream::No);
+}
+
+void TKorvanePOP3::CollectAnswer(std::string_view bytes, pop3::EndOfStream end)
+{
+    // A message answer is over only at its terminator: a close before it ends the session
+    // through OnDisConnect, never a message.
+    if (state_ == TPOP3State::WaitRetr) {
+        CollectRetr(bytes);
+    } else {
+        CollectListing(bytes, end);
+    }
+}
+
+void TKorvanePOP3::CollectListing(std::string_view bytes, pop3::EndOfStream end)
 {
     const bool isList = state_ == TPOP3State::WaitList;
-    std::string& text = isList ? listText_ : uidlText_;
-    if (text.size() + bytes.size() > kPop3ListingLimit) {
+    pop3::ListingCollector& listing = isList ? listing_ : uidlListing_;
+    switch (listing.Feed(bytes, end)) {
+    case pop3::ListingCollector::Result::Incomplete:
+        return;
+    case pop3::ListingCollector::Result::TooLarge:
         FailSession(FailAnswerTooLarge);
         return;
-    }
-    text.append(bytes);
-
-    // Only the bytes after the last complete line are scanned. A line ends at CR LF, a lone CR
-    // or a lone LF; a CR at the very end waits for the next byte, unless the server has closed.
-    bool complete = false;
-    std::size_t pos = scanned_;
-    auto takeLine = [this](std::string_view raw) {
-        const auto line = Trim(raw);
-        if (line == ".") return true;
-        // Empty lines are not messages; nor are lines starting with "+" or "-".
-        if (!line.empty() && line.front() != '+' && line.front() != '-') ++counted_;
-        return false;
-    };
-    for (;;) {
-        const auto end = FindLineEnd(text, pos);
-        if (end == std::string::npos) {
-            // A last line without its end counts only when no more can come.
-            if (endOfStream && pos < text.size()) {
-                complete = takeLine(std::string_view(text).substr(pos));
-                pos = text.size();
-            }
-            break;
-        }
-        if (text[end] == '\r' && end + 1 == text.size() && !endOfStream) break;
-        const std::size_t next = text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n' ? end + 2 : end + 1;
-        const bool terminator = takeLine(std::string_view(text).substr(pos, end - pos));
-        pos = next;
-        if (terminator) {
-            complete = true;
-            break;
-        }
-    }
-    scanned_ = pos;
-    if (!complete) {
-        // Closed (or reset) before its "." line: part of a listing is no listing. Taken for one,
-        // every message beyond the cut would count as new at the next check.
-        if (endOfStream) FailSession(FailListingCut);
+    case pop3::ListingCollector::Result::Cut:
+        // Taken for a listing, every message beyond the cut would count as new at the next check.
+        FailSession(FailListingCut);
         return;
+    case pop3::ListingCollector::Result::Complete:
+        break;
     }
 
     // The limit on the listing keeps the count far below the largest Integer.
-    mailCount_ = static_cast<std::int32_t>(std::min<std::size_t>(counted_, INT32_MAX));
-    counted_ = 0;
-    scanned_ = 0;
+    mailCount_ = static_cast<std::int32_t>(std::min<std::size_t>(listing.MessageLines(), INT32_MAX));
     statusSeen_ = false;
     const auto session = session_;
     TKorvanePOP3HandleMode mode = KvPHM_WAIT;
     std::int32_t mailIndex = 0;
-    if (!Raise(isList ? OnListSuccess : OnUidlSuccess, this, mailCount_, text, mode, mailIndex)) return;
+    if (!Raise(isList ? OnListSuccess : OnUidlSuccess, this, mailCount_, listing.Text(), mode, mailIndex)) return;
     if (!SessionEnded(session)) ApplyStep(mode, mailIndex);
 }
 
 void TKorvanePOP3::CollectRetr(std::string_view bytes)
 {
-    if (mailText_.size() + bytes.size() > kPop3MailLimit) {
+    switch (message_.Feed(bytes)) {
+    case pop3::MessageCollector::Result::Incomplete:
+        return;
+    case pop3::MessageCollector::Result::TooLarge:
         FailSession(FailAnswerTooLarge);
         return;
-    }
-    mailText_.append(bytes);
-    // The terminator may be split across any two receives: look again at the last four bytes
-    // already seen, never further back.
-    const std::size_t from = retrScanned_ >= 4 ? retrScanned_ - 4 : 0;
-    const auto at = mailText_.find("\r\n.\r\n", from);
-    if (at == std::string::npos) {
-        retrScanned_ = mailText_.size();
+    case pop3::MessageCollector::Result::Complete:
+        FinishRetr();
         return;
     }
-    mailText_.resize(at + 5);
-    retrScanned_ = 0;
-    FinishRetr();
 }
 
 void TKorvanePOP3::FinishRetr()
 {
     statusSeen_ = false;
-    std::string text = mailText_;
-    const auto statusEnd = text.find("\r\n");
-    text.erase(0, statusEnd == std::string::npos ? text.size() : statusEnd + 2);
-    text.resize(text.size() >= 3 ? text.size() - 3 : 0);
-    mail_.Text = text;
+    mail_.Text = message_.Message();
+    const std::string& text = mail_.Text;
     const auto headerEnd = text.find("\r\n\r\n");
     if (headerEnd == std::string::npos) {
         // No empty line: all of it is header, and there is no body.
@@ -755,7 +527,7 @@ void TKorvanePOP3::BuildCommand(std::string& buffer)
 {
     // Never send a line that would carry a second command: end the login instead.
     const auto refuseLogin = [this] { RefuseLogin(); };
-    statusLine_.clear();
+    statusLine_.Clear();
     statusSeen_ = false;
     switch (state_) {
     case TPOP3State::SendUser:
@@ -778,22 +550,17 @@ void TKorvanePOP3::BuildCommand(std::string& buffer)
         SetState(TPOP3State::WaitApop);
         return;
     case TPOP3State::SendList:
-        listText_.clear();
-        scanned_ = 0;
-        counted_ = 0;
+        listing_.Start();
         buffer = "LIST\r\n";
         SetState(TPOP3State::WaitList);
         return;
     case TPOP3State::SendUidl:
-        uidlText_.clear();
-        scanned_ = 0;
-        counted_ = 0;
+        uidlListing_.Start();
         buffer = "UIDL\r\n";
         SetState(TPOP3State::WaitUidl);
         return;
     case TPOP3State::SendRetr:
-        mailText_.clear();
-        retrScanned_ = 0;
+        message_.Start();
         buffer = "RETR " + std::to_string(retrIndex_) + "\r\n";
         SetState(TPOP3State::WaitRetr);
         return;

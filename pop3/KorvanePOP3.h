@@ -31,7 +31,9 @@
 // OnDisConnect), so no half-open session is left behind.
 
 #include "net/KorvaneClientSocketAPC.h"
+#include "pop3/AnswerTimers.h"
 #include "pop3/Apop.h"
+#include "pop3/Pop3Lines.h"
 #include "pop3/ServerAddress.h"
 
 #include <chrono>
@@ -230,14 +232,24 @@ public:
     TSocketWriteEvent OnWrite;
 
 private:
+    // Every state change goes through here.
     void SetState(TPOP3State state);
+    // Receiving: a receive goes either to the multi-line answer being collected or, split into
+    // status lines, to HandleStatusLine, which classifies each line by the state it answers.
     void HandleReceive(const TAPCClientSocketTrans& trans);
     void HandleStatusLine(std::string_view line, std::string_view rest);
     void HandleOkStatus(std::string_view line, std::string_view rest);
-    void CollectListing(std::string_view bytes, bool endOfStream);
+    // Multi-line answers (the Wait states of IsMultiLineWait): the status line and the rest of
+    // its receive begin the answer; CollectAnswer hands every later receive to the collector of
+    // the state, and each Collect function acts on its collector's outcome.
+    void BeginAnswer(std::string_view line, std::string_view rest);
+    void CollectAnswer(std::string_view bytes, pop3::EndOfStream end);
+    void CollectListing(std::string_view bytes, pop3::EndOfStream end);
     void CollectRetr(std::string_view bytes);
     void FinishRetr();
     void FinishDele();
+    // Sending: the step a handler chose becomes the next Send state; BuildCommand turns a Send
+    // state into its command line when the socket asks for one.
     void ApplyStep(TKorvanePOP3HandleMode mode, std::int32_t mailIndex);
     void BuildCommand(std::string& buffer);
     void HandleSocketError(int code, const std::string& message, std::uint32_t lastError);
@@ -251,11 +263,11 @@ private:
     // OnAuthenticationFailed.
     void RefuseLogin(std::string_view line = {});
     void TlsEstablished(std::uint64_t session, transport::TlsOutcome outcome);
-    void ArmResponseTimer();
-    void ArmAnswerDeadline();
-    // (Re)starts `timer` to end the session as timed out after `after` (none when not positive).
-    void ArmFailTimer(EventLoop::TimerId& timer, std::chrono::milliseconds after);
-    void StopResponseTimer();
+    void ArmResponseTimer() { timers_.ArmSilence(responseTimeout_); }
+    // Bytes coming slowly restart the silence count but never this one: an answer that is still
+    // not complete by then is not going to be.
+    void ArmAnswerDeadline() { timers_.ArmDeadline(answerDeadline_); }
+    void StopResponseTimer() { timers_.Stop(); }
     // Calls `event` through a copy of it, when assigned. False when the handler destroyed the
     // component: the caller must then return without touching anything of it.
     template <typename Event, typename... Args>
@@ -284,8 +296,8 @@ private:
     std::chrono::milliseconds answerDeadline_ = kPop3AnswerDeadline;
     ConnectionSecurity security_ = ConnectionSecurity::Plain;
     TPOP3State afterTls_ = TPOP3State::SendUser;  // the login step that follows the upgrade
-    EventLoop::TimerId responseTimer_ = 0;
-    EventLoop::TimerId deadlineTimer_ = 0;
+    // Either bound passing ends the session as timed out.
+    pop3::AnswerTimers timers_{loop_, [this] { FailSession(FailResponseTimeout); }};
     std::int32_t mailCount_ = 0;
     TKorvaneMail mail_;
 
@@ -296,18 +308,15 @@ private:
     std::string timestamp_;
     std::string digest_;
 
-    // Bytes of a status line not yet ended by a line feed.
-    std::string statusLine_;
-    // Whether the status line of the multi-line answer being collected has been seen.
+    pop3::StatusLineReader statusLine_{kPop3StatusLineLimit};
+    // Whether the status line of the multi-line answer being collected has been seen: the
+    // receives after it go to the collector whatever they begin with.
     bool statusSeen_ = false;
-    // LIST/UIDL collection: the text, where its unscanned part begins, and the lines counted.
-    std::string listText_;
-    std::string uidlText_;
-    std::size_t scanned_ = 0;
-    std::size_t counted_ = 0;
-    // RETR collection.
-    std::string mailText_;
-    std::size_t retrScanned_ = 0;
+    // The answers of LIST and UIDL are kept apart: each handler's listing stays valid while the
+    // other command runs.
+    pop3::ListingCollector listing_{kPop3ListingLimit};
+    pop3::ListingCollector uidlListing_{kPop3ListingLimit};
+    pop3::MessageCollector message_{kPop3MailLimit};
     bool destroying_ = false;
     // Shared with the copies of events being called, so that they can tell whether the component
     // still exists once the handler has returned.

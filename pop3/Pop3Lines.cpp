@@ -1,0 +1,147 @@
+#include "pop3/Pop3Lines.h"
+
+#include <cstring>
+#include <utility>
+
+namespace pop3 {
+
+namespace {
+
+// Leading and trailing spaces and control characters removed.
+std::string_view Trim(std::string_view text)
+{
+    auto blank = [](char c) { return static_cast<unsigned char>(c) <= 0x20 || c == 0x7F; };
+    while (!text.empty() && blank(text.front())) text.remove_prefix(1);
+    while (!text.empty() && blank(text.back())) text.remove_suffix(1);
+    return text;
+}
+
+// The first CR or LF at or after `from`, or npos.
+std::size_t FindLineEnd(const std::string& text, std::size_t from)
+{
+    if (from >= text.size()) return std::string::npos;
+    const char* begin = text.data();
+    const char* start = begin + from;
+    const std::size_t length = text.size() - from;
+    const auto* lineFeed = static_cast<const char*>(std::memchr(start, '\n', length));
+    const std::size_t searchCr = lineFeed ? static_cast<std::size_t>(lineFeed - start) : length;
+    const auto* carriageReturn = static_cast<const char*>(std::memchr(start, '\r', searchCr));
+    const char* end = carriageReturn ? carriageReturn : lineFeed;
+    return end ? static_cast<std::size_t>(end - begin) : std::string::npos;
+}
+
+constexpr std::string_view kMessageEnd = "\r\n.\r\n";
+
+}  // namespace
+
+StatusLineReader::Result StatusLineReader::Take(std::string_view& input, std::string& line)
+{
+    const auto lineFeed = input.find('\n');
+    const auto taken = lineFeed == std::string_view::npos ? input.size() : lineFeed + 1;
+    if (pending_.size() + taken > limit_) {
+        // No status line is this long; a server that sends one will not stop.
+        pending_.clear();
+        return Result::TooLong;
+    }
+    pending_.append(input.substr(0, taken));
+    input.remove_prefix(taken);
+    if (lineFeed == std::string_view::npos) return Result::NeedMore;
+    line = TakePending();
+    return Result::Line;
+}
+
+std::string StatusLineReader::TakePending()
+{
+    std::string line = std::move(pending_);
+    pending_.clear();
+    return line;
+}
+
+void ListingCollector::Start()
+{
+    text_.clear();
+    scanned_ = 0;
+    counted_ = 0;
+}
+
+bool ListingCollector::TakeLine(std::string_view raw)
+{
+    const auto line = Trim(raw);
+    if (line == ".") return true;
+    // Empty lines are not messages; nor are lines starting with "+" (the status line) or "-".
+    if (!line.empty() && line.front() != '+' && line.front() != '-') ++counted_;
+    return false;
+}
+
+ListingCollector::Result ListingCollector::Feed(std::string_view bytes, EndOfStream end)
+{
+    if (text_.size() + bytes.size() > limit_) return Result::TooLarge;
+    text_.append(bytes);
+
+    // Only the bytes after the last complete line are scanned. A CR at the very end waits for
+    // the next byte (it may be the first half of CR LF), unless the server has closed.
+    const bool closed = end == EndOfStream::Yes;
+    bool complete = false;
+    std::size_t pos = scanned_;
+    for (;;) {
+        const auto lineEnd = FindLineEnd(text_, pos);
+        if (lineEnd == std::string::npos) {
+            // A last line without its end counts only when no more can come.
+            if (closed && pos < text_.size()) {
+                complete = TakeLine(std::string_view(text_).substr(pos));
+                pos = text_.size();
+            }
+            break;
+        }
+        if (text_[lineEnd] == '\r' && lineEnd + 1 == text_.size() && !closed) break;
+        const bool crLf = text_[lineEnd] == '\r' && lineEnd + 1 < text_.size() && text_[lineEnd + 1] == '\n';
+        const bool terminator = TakeLine(std::string_view(text_).substr(pos, lineEnd - pos));
+        pos = crLf ? lineEnd + 2 : lineEnd + 1;
+        if (terminator) {
+            complete = true;
+            break;
+        }
+    }
+    scanned_ = pos;
+    if (!complete) return closed ? Result::Cut : Result::Incomplete;
+
+    messageLines_ = counted_;
+    counted_ = 0;
+    scanned_ = 0;
+    return Result::Complete;
+}
+
+void MessageCollector::Start()
+{
+    text_.clear();
+    scanned_ = 0;
+}
+
+MessageCollector::Result MessageCollector::Feed(std::string_view bytes)
+{
+    if (text_.size() + bytes.size() > limit_) return Result::TooLarge;
+    text_.append(bytes);
+    // Look again at the last four bytes already seen, where a terminator may have begun, never
+    // further back.
+    const std::size_t from = scanned_ >= kMessageEnd.size() - 1 ? scanned_ - (kMessageEnd.size() - 1) : 0;
+    const auto at = text_.find(kMessageEnd, from);
+    if (at == std::string::npos) {
+        scanned_ = text_.size();
+        return Result::Incomplete;
+    }
+    text_.resize(at + kMessageEnd.size());
+    scanned_ = 0;
+    return Result::Complete;
+}
+
+std::string MessageCollector::Message() const
+{
+    std::string message = text_;
+    const auto statusEnd = message.find("\r\n");
+    message.erase(0, statusEnd == std::string::npos ? message.size() : statusEnd + 2);
+    // The closing ".\r\n"; the CR LF before it ends the message's last line.
+    message.resize(message.size() >= 3 ? message.size() - 3 : 0);
+    return message;
+}
+
+}  // namespace pop3
