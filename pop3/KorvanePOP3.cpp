@@ -17,9 +17,9 @@ constexpr std::array kStateNames = {
     "WaitGreeting", "SendUser", "WaitUser", "SendPass", "WaitPass", "SendApop", "WaitApop",
     "Idle", "SendList", "WaitList", "SendUidl", "WaitUidl", "SendRetr", "WaitRetr",
     "SendDele", "WaitDele", "SendDeleAfterRetr", "WaitDeleAfterRetr", "SendQuit", "WaitQuit",
-    "SendStls", "WaitStls", "TlsHandshake",
+    "SendStls", "WaitStls", "TlsHandshake", "SendTop", "WaitTop",
 };
-static_assert(kStateNames.size() == static_cast<std::size_t>(TPOP3State::TlsHandshake) + 1);
+static_assert(kStateNames.size() == static_cast<std::size_t>(TPOP3State::WaitTop) + 1);
 
 bool StartsWith(std::string_view text, std::string_view prefix)
 {
@@ -94,6 +94,7 @@ TKorvanePOP3::TKorvanePOP3(EventLoop& loop, transport::Transport& transport) : l
         case TPOP3State::SendList:
         case TPOP3State::SendUidl:
         case TPOP3State::SendRetr:
+        case TPOP3State::SendTop:
         case TPOP3State::SendDele:
         case TPOP3State::SendDeleAfterRetr:
         case TPOP3State::SendQuit:
@@ -107,6 +108,7 @@ TKorvanePOP3::TKorvanePOP3(EventLoop& loop, transport::Transport& transport) : l
         case TPOP3State::WaitList:
         case TPOP3State::WaitUidl:
         case TPOP3State::WaitRetr:
+        case TPOP3State::WaitTop:
         case TPOP3State::WaitDele:
         case TPOP3State::WaitDeleAfterRetr:
         case TPOP3State::WaitQuit:
@@ -193,7 +195,8 @@ void TKorvanePOP3::Disconnect()
 
 bool TKorvanePOP3::IsMultiLineWait() const noexcept
 {
-    return state_ == TPOP3State::WaitList || state_ == TPOP3State::WaitUidl || state_ == TPOP3State::WaitRetr;
+    return state_ == TPOP3State::WaitList || state_ == TPOP3State::WaitUidl || state_ == TPOP3State::WaitRetr ||
+           state_ == TPOP3State::WaitTop;
 }
 
 void TKorvanePOP3::HandleReceive(const TAPCClientSocketTrans& trans)
@@ -275,6 +278,10 @@ void TKorvanePOP3::HandleStatusLine(std::string_view line, std::string_view rest
             // Without a listing the check cannot go on; left idle, the session would hang.
             FailSession(FailListRefused);
             return;
+        case TPOP3State::WaitTop:
+            // TOP is optional: a server without it only gives no header.
+            FinishTop(true);
+            return;
         default:
             // No further command and no event; the owner sees the line through OnRead.
             SetState(TPOP3State::Idle);
@@ -339,6 +346,7 @@ void TKorvanePOP3::HandleOkStatus(std::string_view line, std::string_view rest)
     case TPOP3State::WaitList:
     case TPOP3State::WaitUidl:
     case TPOP3State::WaitRetr:
+    case TPOP3State::WaitTop:
         BeginAnswer(line, rest);
         return;
     case TPOP3State::WaitDele:
@@ -358,6 +366,7 @@ void TKorvanePOP3::HandleOkStatus(std::string_view line, std::string_view rest)
     case TPOP3State::SendList:
     case TPOP3State::SendUidl:
     case TPOP3State::SendRetr:
+    case TPOP3State::SendTop:
     case TPOP3State::SendDele:
     case TPOP3State::SendDeleAfterRetr:
     case TPOP3State::SendQuit:
@@ -398,6 +407,8 @@ void TKorvanePOP3::CollectAnswer(std::string_view bytes, pop3::EndOfStream end)
     // through OnDisConnect, never a message.
     if (state_ == TPOP3State::WaitRetr) {
         CollectRetr(bytes);
+    } else if (state_ == TPOP3State::WaitTop) {
+        CollectTop(bytes);
     } else {
         CollectListing(bytes, end);
     }
@@ -472,6 +483,24 @@ void TKorvanePOP3::FinishRetr()
     if (!SessionEnded(session)) ApplyStep(mode, mailIndex);
 }
 
+void TKorvanePOP3::CollectTop(std::string_view bytes)
+{
+    if (topHeader_.Feed(bytes) == pop3::HeaderCollector::Result::Complete) FinishTop(false);
+}
+
+void TKorvanePOP3::FinishTop(bool refused)
+{
+    statusSeen_ = false;
+    const std::string header = refused ? std::string() : topHeader_.Header();
+    const auto session = session_;
+    TKorvanePOP3HandleMode mode = KvPHM_WAIT;
+    std::int32_t mailIndex = 0;
+    if (!Raise(OnTop, this, topIndex_, refused, header, mode, mailIndex)) return;
+    if (SessionEnded(session)) return;
+    SetState(TPOP3State::Idle);
+    ApplyStep(mode, mailIndex);
+}
+
 void TKorvanePOP3::FinishDele()
 {
     const auto session = session_;
@@ -505,6 +534,10 @@ void TKorvanePOP3::ApplyStep(TKorvanePOP3HandleMode mode, std::int32_t mailIndex
     case KvPHM_GETMAIL:
         retrIndex_ = mailIndex;
         SetState(TPOP3State::SendRetr);
+        return;
+    case KvPHM_GETTOP:
+        topIndex_ = mailIndex;
+        SetState(TPOP3State::SendTop);
         return;
     case KvPHM_DELETEMAIL:
         deleteIndex_ = mailIndex;
@@ -564,6 +597,11 @@ void TKorvanePOP3::BuildCommand(std::string& buffer)
         buffer = "RETR " + std::to_string(retrIndex_) + "\r\n";
         SetState(TPOP3State::WaitRetr);
         return;
+    case TPOP3State::SendTop:
+        topHeader_.Start();
+        buffer = "TOP " + std::to_string(topIndex_) + " 0\r\n";
+        SetState(TPOP3State::WaitTop);
+        return;
     case TPOP3State::SendDele:
         buffer = "DELE " + std::to_string(deleteIndex_) + "\r\n";
         SetState(TPOP3State::WaitDele);
@@ -588,6 +626,7 @@ void TKorvanePOP3::BuildCommand(std::string& buffer)
     case TPOP3State::WaitList:
     case TPOP3State::WaitUidl:
     case TPOP3State::WaitRetr:
+    case TPOP3State::WaitTop:
     case TPOP3State::WaitDele:
     case TPOP3State::WaitDeleAfterRetr:
     case TPOP3State::WaitQuit:

@@ -1,7 +1,7 @@
 #pragma once
 // TKorvanePOP3: the client side of one POP3 session over a TKorvaneClientSocketAPC that it owns.
 // The owner sets the server and login properties, calls Connect, and steers the session from the
-// events that end a step (login, LIST, UIDL, RETR, DELE): each hands the handler HandleMode and
+// events that end a step (login, LIST, UIDL, RETR, TOP, DELE): each hands the handler HandleMode and
 // MailIndex, and the component sends the command the handler chose.
 //
 // Every event comes from the socket's completions (from the event loop), except the failures
@@ -54,6 +54,7 @@ enum TKorvanePOP3HandleMode : std::uint8_t {
     KvPHM_DELETEMAIL = 4,  // send "DELE MailIndex"
     KvPHM_QUIT = 5,        // send "QUIT"
     KvPHM_DISCONNECT = 6,  // close the connection at once
+    KvPHM_GETTOP = 7,      // send "TOP MailIndex 0": the message's header lines only
 };
 
 // The last retrieved message.
@@ -90,6 +91,8 @@ enum class TPOP3State : std::uint8_t {
     SendStls = 20,          // STARTTLS: STLS is the next send
     WaitStls = 21,          // awaiting the answer to STLS
     TlsHandshake = 22,      // the connection is being upgraded; nothing is sent or read as POP3
+    SendTop = 23,
+    WaitTop = 24,           // collecting the TOP answer
 };
 
 // How long connecting may take (name lookup and an implicit TLS handshake included), how long
@@ -102,6 +105,8 @@ inline constexpr std::chrono::milliseconds kPop3AnswerDeadline = std::chrono::mi
 inline constexpr std::size_t kPop3StatusLineLimit = 4 * 1024;
 inline constexpr std::size_t kPop3ListingLimit = 16 * 1024 * 1024;
 inline constexpr std::size_t kPop3MailLimit = 64 * 1024 * 1024;
+// The most of one message's header lines kept from a TOP answer; the rest is read and dropped.
+inline constexpr std::size_t kPop3TopHeaderLimit = 64 * 1024;
 const char* StateName(TPOP3State state);
 
 class TKorvanePOP3 {
@@ -146,6 +151,11 @@ public:
                                              std::int32_t& MailIndex)>;
     using TDeleteSuccessEvent = std::function<void(TKorvanePOP3* Sender, std::int32_t DeletedIndex, TKorvanePOP3HandleMode& HandleMode,
                                                    std::int32_t& MailIndex)>;
+    // The answer to "TOP Index 0" (an optional command): Header holds the message's header lines
+    // (dot-unstuffed, at most kPop3TopHeaderLimit bytes, cut after a whole line), or Refused is
+    // true and Header empty when the server answered "-ERR". The session goes on either way.
+    using TTopEvent = std::function<void(TKorvanePOP3* Sender, std::int32_t Index, bool Refused, const std::string& Header,
+                                         TKorvanePOP3HandleMode& HandleMode, std::int32_t& MailIndex)>;
     using TSocketReadEvent = std::function<void(TKorvaneClientSocketAPC* Sender, const TAPCClientSocketTrans& Socket)>;
     using TKvSockMessageEvent = std::function<void(TKorvaneClientSocketAPC* Sender, std::string_view SocketMessage)>;
     using TSocketWriteEvent = std::function<void(TKorvaneClientSocketAPC* Sender, const TAPCClientSocketTrans& Socket)>;
@@ -227,6 +237,7 @@ public:
     TListSuccessEvent OnUidlSuccess;
     TGetMailEvent OnGetMail;
     TDeleteSuccessEvent OnDeleteMailSuccess;
+    TTopEvent OnTop;
     TSocketReadEvent OnRead;
     TKvSockMessageEvent OnSocketMessage;
     TSocketWriteEvent OnWrite;
@@ -247,6 +258,8 @@ private:
     void CollectListing(std::string_view bytes, pop3::EndOfStream end);
     void CollectRetr(std::string_view bytes);
     void FinishRetr();
+    void CollectTop(std::string_view bytes);
+    void FinishTop(bool refused);
     void FinishDele();
     // Sending: the step a handler chose becomes the next Send state; BuildCommand turns a Send
     // state into its command line when the socket asks for one.
@@ -304,6 +317,7 @@ private:
     TPOP3State state_ = TPOP3State::WaitGreeting;
     std::uint64_t session_ = 0;  // changes with every close, so handlers' effects can be checked
     std::int32_t retrIndex_ = 0;
+    std::int32_t topIndex_ = 0;
     std::int32_t deleteIndex_ = 0;
     std::string timestamp_;
     std::string digest_;
@@ -317,6 +331,7 @@ private:
     pop3::ListingCollector listing_{kPop3ListingLimit};
     pop3::ListingCollector uidlListing_{kPop3ListingLimit};
     pop3::MessageCollector message_{kPop3MailLimit};
+    pop3::HeaderCollector topHeader_{kPop3TopHeaderLimit};
     bool destroying_ = false;
     // Shared with the copies of events being called, so that they can tell whether the component
     // still exists once the handler has returned.

@@ -1,5 +1,6 @@
 #include "pop3/Pop3Lines.h"
 
+#include <algorithm>
 #include <cstring>
 #include <utility>
 
@@ -142,6 +143,59 @@ std::string MessageCollector::Message() const
     // The closing ".\r\n"; the CR LF before it ends the message's last line.
     message.resize(message.size() >= 3 ? message.size() - 3 : 0);
     return message;
+}
+
+void HeaderCollector::Start()
+{
+    kept_.clear();
+    tail_.clear();
+    received_ = 0;
+    messageEnd_ = 0;
+}
+
+HeaderCollector::Result HeaderCollector::Feed(std::string_view bytes)
+{
+    // The status line is whole in the first input (it has been read as a line), so the answer's
+    // kept part is its status line and then at most `limit_` bytes and the terminator.
+    auto statusEnd = kept_.find('\n');
+    if (statusEnd == std::string::npos) statusEnd = kept_.size() + std::min(bytes.find('\n'), bytes.size());
+    const std::size_t cap = statusEnd + 1 + limit_ + kMessageEnd.size();
+    if (kept_.size() < cap) kept_.append(bytes.substr(0, cap - kept_.size()));
+
+    // A terminator may have begun in the last four bytes seen before these.
+    const std::string window = tail_ + std::string(bytes);
+    const auto at = window.find(kMessageEnd);
+    if (at != std::string::npos) {
+        messageEnd_ = received_ - tail_.size() + at + 2;
+        return Result::Complete;
+    }
+    received_ += bytes.size();
+    tail_ = window.substr(window.size() > kMessageEnd.size() - 1 ? window.size() - (kMessageEnd.size() - 1) : 0);
+    return Result::Incomplete;
+}
+
+std::string HeaderCollector::Header() const
+{
+    const auto statusEnd = kept_.find('\n');
+    if (statusEnd == std::string::npos) return {};
+    const std::size_t begin = statusEnd + 1;
+    std::size_t end = std::min(messageEnd_, kept_.size());
+    if (end < begin) return {};
+    if (end - begin > limit_) {
+        // Cut after the last whole line within the limit.
+        const auto lastLine = kept_.rfind('\n', begin + limit_ - 1);
+        end = lastLine == std::string::npos || lastLine < begin ? begin : lastLine + 1;
+    }
+    std::string header;
+    header.reserve(end - begin);
+    bool lineStart = true;
+    for (std::size_t i = begin; i < end; ++i) {
+        // A line the server began with "." carries one more "." than the message.
+        if (lineStart && kept_[i] == '.' && i + 1 < end && kept_[i + 1] == '.') ++i;
+        header.push_back(kept_[i]);
+        lineStart = kept_[i] == '\n';
+    }
+    return header;
 }
 
 }  // namespace pop3

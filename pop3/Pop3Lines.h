@@ -100,4 +100,31 @@ private:
     std::size_t scanned_ = 0;
 };
 
+// Collects a header answer (TOP n 0): the status line, the header lines, then CR LF "." CR LF.
+// Only the first `limit` bytes of the message are kept; the rest is read to its terminator and
+// dropped, so a huge header costs time (which the session's deadlines bound), never memory.
+class HeaderCollector {
+public:
+    enum class Result {
+        Incomplete,  // no terminator yet
+        Complete,    // Header holds the answer; bytes after the terminator were dropped
+    };
+
+    explicit HeaderCollector(std::size_t limit) noexcept : limit_(limit) {}
+
+    void Start();
+    Result Feed(std::string_view bytes);
+    // The header lines of the completed answer, without the status line and the closing ".";
+    // lines the server began with "." have that added "." removed. A header beyond the limit
+    // is cut after its last whole line within it.
+    std::string Header() const;
+
+private:
+    std::size_t limit_;
+    std::string kept_;             // the answer from its status line on, as far as it is kept
+    std::string tail_;             // the last bytes seen, where a terminator may have begun
+    std::size_t received_ = 0;     // bytes of the answer seen so far
+    std::size_t messageEnd_ = 0;   // where the message ends (before "." CR LF), once complete
+};
+
 }  // namespace pop3

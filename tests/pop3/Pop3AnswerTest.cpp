@@ -141,4 +141,26 @@ TEST_F(Pop3Answers, DeleteOnReadDeletesBeforeReportingTheMessage)
     EXPECT_TRUE(server->Mismatches().empty()) << server->Mismatches().front();
 }
 
+// Header lines only, mail after mail in one session: a refusal (TOP is optional) and a header
+// beyond its limit each end only their own step, and the session goes on to the next.
+TEST_F(Pop3Answers, TopHandsOverHeaderLinesAndTheSessionGoesOnWhateverTheAnswer)
+{
+    const std::string huge = "X-Long: " + std::string(kPop3TopHeaderLimit, 'y') + "\r\nSubject: late\r\n";
+    Serve({Login() + Script{Expect("TOP 3 0\r\n"), Send("+OK\r\nFrom: a@example\r\nSubject: hi\r\n\r\n.\r\n"),
+                            Expect("TOP 2 0\r\n"), Send("-ERR no TOP here\r\n"),
+                            Expect("TOP 1 0\r\n"), Send("+OK\r\n" + huge + "Subject: x\r\n\r\n.\r\n"),
+                            Expect("QUIT\r\n"), Send("+OK bye\r\n")}});
+    plan = {{KvPHM_GETTOP, 3}, {KvPHM_GETTOP, 2}, {KvPHM_GETTOP, 1}, {KvPHM_QUIT, 0}};
+    pop.Connect();
+    Run();
+    EXPECT_EQ(events, (Events{"OnConnect", "OnLoginSuccess", "OnTop Index=3", "OnTop Index=2 Refused", "OnTop Index=1",
+                              "OnDisConnect"}));
+    ASSERT_EQ(recorder.headers.size(), 3u);
+    EXPECT_EQ(recorder.headers[0], "From: a@example\r\nSubject: hi\r\n\r\n");
+    EXPECT_EQ(recorder.headers[1], "");
+    // Cut after the last whole line within the limit: the over-long first line leaves nothing.
+    EXPECT_EQ(recorder.headers[2], "");
+    EXPECT_TRUE(server->Mismatches().empty()) << server->Mismatches().front();
+}
+
 }  // namespace

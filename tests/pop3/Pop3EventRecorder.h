@@ -83,6 +83,11 @@ public:
         pop.OnDeleteMailSuccess = [this](TKorvanePOP3*, std::int32_t deleted, TKorvanePOP3HandleMode& mode, std::int32_t& index) {
             Steer("OnDeleteMailSuccess DeletedIndex=" + std::to_string(deleted), mode, index);
         };
+        pop.OnTop = [this](TKorvanePOP3*, std::int32_t top, bool refused, const std::string& header, TKorvanePOP3HandleMode& mode,
+                           std::int32_t& index) {
+            headers.push_back(header);
+            Steer("OnTop Index=" + std::to_string(top) + (refused ? " Refused" : ""), mode, index);
+        };
     }
 
     Pop3EventRecorder(const Pop3EventRecorder&) = delete;
@@ -94,11 +99,13 @@ public:
         events.clear();
         lists.clear();
         mails.clear();
+        headers.clear();
     }
 
     Events events;
     std::vector<std::string> lists;  // the LIST and UIDL answers, whole
     std::vector<TKorvaneMail> mails;
+    std::vector<std::string> headers;  // what each OnTop handed over
 
 private:
     void ExpectFrom(const void* sender, const void* expected)

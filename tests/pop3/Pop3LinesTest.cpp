@@ -162,4 +162,41 @@ TEST(Pop3Lines, MessagesEndAtTheirTerminatorWithoutStatusLineOrDot)
     }
 }
 
+// A header answer keeps at most its limit (cut after a whole line) and still ends only at its
+// terminator, however long the rest; the dots a server adds before a line's "." go.
+TEST(Pop3Lines, HeadersEndAtTheirTerminatorAndKeepOnlyTheirLimit)
+{
+    using Result = pop3::HeaderCollector::Result;
+    constexpr std::size_t limit = 16;
+    const struct {
+        const char* name;
+        std::string input;
+        Result result;
+        std::string header;
+    } cases[] = {
+        {"header lines", "+OK\r\nFrom: a\r\nTo: b\r\n.\r\n", Result::Complete, "From: a\r\nTo: b\r\n"},
+        {"no header at all", "+OK\r\n.\r\n", Result::Complete, ""},
+        {"dot-stuffed lines", "+OK\r\n..a\r\n...\r\n.\r\n", Result::Complete, ".a\r\n..\r\n"},
+        {"bytes after the terminator are dropped", "+OK\r\nA: 1\r\n.\r\n+OK\r\n", Result::Complete, "A: 1\r\n"},
+        {"cut after the last whole line within the limit", "+OK\r\nA: 12345\r\nB: 12345\r\nC: 1\r\n.\r\n", Result::Complete,
+         "A: 12345\r\n"},
+        {"a first line longer than the limit", "+OK\r\n" + std::string(40, 'x') + "\r\n.\r\n", Result::Complete, ""},
+        {"no terminator yet", "+OK\r\n" + std::string(40, 'x') + "\r\n.\r", Result::Incomplete, ""},
+    };
+    for (const auto& c : cases) {
+        for (const auto& pieces : Arrivals(c.input)) {
+            SCOPED_TRACE(std::string(c.name) + " " + Describe(pieces));
+            pop3::HeaderCollector collector(limit);
+            collector.Start();
+            auto result = Result::Incomplete;
+            for (const auto piece : pieces) {
+                result = collector.Feed(piece);
+                if (result != Result::Incomplete) break;
+            }
+            ASSERT_EQ(result, c.result);
+            if (result == Result::Complete) EXPECT_EQ(collector.Header(), c.header);
+        }
+    }
+}
+
 }  // namespace
