@@ -5,10 +5,12 @@
 // calls back only through the named commands of TMainCommands. Unit tests put a recorder in place
 // of the presentation.
 //
-// All texts are code page 932 bytes. Every call is made on the loop's thread.
+// All texts are code page 932 bytes, but for the new mails' detail lines (UTF-8, see
+// ShowMailDetails). Every call is made on the loop's thread.
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // The navigator's state: which pair of frames the character shows. Values are those of the
 // one-byte field the character window keeps; any other value draws no frame.
@@ -75,6 +77,13 @@ public:
     // The bubble's talk label: TalkMessage types the text out, SetMessageText shows it at once.
     virtual void TalkMessage(const std::string& text) = 0;
     virtual void SetMessageText(const std::string& text) = 0;
+    // Who wrote the new mail and about what: `utf8Lines` (UTF-8 plain text, one line each, in
+    // display order; see MailDetailLines) are shown below the text TalkMessage types, set at once
+    // when its typing has finished (at once if it already has), never typed and never read as
+    // markup. While they show, the bubble is taller and scrolls what does not fit, and the tray's
+    // tool tip names the first line. An empty list removes them and gives the bubble back its
+    // usual size and shape; so does CloseMessageWindow. The lines are only shown, never stored.
+    virtual void ShowMailDetails(const std::vector<std::string>& utf8Lines) = 0;
     // Paints the bubble now rather than when the loop is idle again.
     virtual void RepaintMessageWindow() = 0;
     // true: the OK button shown and the close button hidden (mail is being announced);

@@ -6,6 +6,7 @@
 #include "app/Presentation.h"
 
 #include <string>
+#include <vector>
 
 class TQuietPresentation final : public TPresentation {
 public:
@@ -19,6 +20,7 @@ public:
     bool IsMessageWindowVisible() const override { return visible_; }
     void TalkMessage(const std::string& text) override { last = text; }
     void SetMessageText(const std::string&) override {}
+    void ShowMailDetails(const std::vector<std::string>&) override {}
     void RepaintMessageWindow() override {}
     void SetOkButtonVisible(bool) override {}
     void StartSound() override {}

@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QMenu>
 #include <QSystemTrayIcon>
+#include <QTextDocumentFragment>
 
 #include <gtest/gtest.h>
 
@@ -71,6 +72,34 @@ TEST_F(NotifyWindowTest, IntoTheTrayAndBack)
     emit tray_.TrayIcon()->activated(QSystemTrayIcon::DoubleClick);
     EXPECT_TRUE(character_.isVisible());
     EXPECT_FALSE(bubble_.IsMessageWindowVisible());
+}
+
+// While details show, the tip names the first line under the program's name. A host that reads
+// markup, and Qt's own tip, which reads the whole tip as markup, show the line's characters.
+TEST_F(NotifyWindowTest, TipNamesTheFirstDetailLineEscaped)
+{
+    const struct {
+        const char* name;
+        std::string line;
+        QString shown;  // as a markup-reading host shows it
+    } cases[] = {
+        {"markup", "<img src=x> & <b>co</b>", "Korvane Lumiquill\n<img src=x> & <b>co</b>"},
+        {"entities stay as typed", "Q&amp;A \"quoted\" 'x'", "Korvane Lumiquill\nQ&amp;A \"quoted\" 'x'"},
+        {"outside code page 932", "\xF0\x9F\x93\xA7 \xED\x95\x9C\xEA\xB5\xAD\xEC\x96\xB4 caf\xC3\xA9",
+         QString::fromUtf8("Korvane Lumiquill\n\xF0\x9F\x93\xA7 \xED\x95\x9C\xEA\xB5\xAD\xEC\x96\xB4 caf\xC3\xA9")},
+    };
+    UseTray(true);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        tray_.SetMailDetailTip(c.line);
+        ASSERT_TRUE(tray_.RegisterTrayIcon());
+        const QString tip = tray_.TrayIcon()->toolTip();
+        EXPECT_EQ(tip, tray_.ToolTip());
+        EXPECT_TRUE(Qt::mightBeRichText(tip));
+        EXPECT_EQ(QTextDocumentFragment::fromHtml(tip).toPlainText(), c.shown);
+    }
+    tray_.SetMailDetailTip("");
+    EXPECT_EQ(tray_.TrayIcon()->toolTip(), "Korvane Lumiquill");
 }
 
 // The close timer may close the bubble while the character is away: it must not come back then.

@@ -8,7 +8,9 @@
 #include "ui/controls/KorvaneCanvas.h"
 #include "ui/controls/KorvaneStyleButton.h"
 #include "ui/controls/KorvaneTalkMessageLabel.h"
+#include "ui/controls/KorvaneWindowControl.h"
 
+#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QMouseEvent>
 #include <QPainter>
@@ -29,6 +31,10 @@ constexpr int kIconButtonTop = 68;
 constexpr int kIconButtonWidth = 36;
 constexpr int kIconButtonHeight = 32;
 constexpr int kDefaultFontSize = 9;
+// The detail area starts just below the talk label; the icon buttons move down by its height and
+// a gap, so that the row of buttons keeps its distance from the bottom edge.
+constexpr int kDetailTop = 66;
+constexpr int kDetailGap = 4;
 
 // The bubble drawn as if the tail were on the left; the right side is its mirror image. In pixels,
 // the tail runs from (13, 15) to the tip (0, 23) and back to (13, 31), and the body's outline runs
@@ -131,7 +137,10 @@ TForm_Msg::TForm_Msg(EventLoop& loop, TMainCommands* commands, QWidget* parent)
     KorvaneTalkMessageLabel1->OnStartMessage = [this](TKorvaneTalkMessageLabel*) {
         if (OnStartMessage) OnStartMessage(this);
     };
-    KorvaneTalkMessageLabel1->OnEndMessage = [this](TKorvaneTalkMessageLabel*) {
+    KorvaneTalkMessageLabel1->OnEndMessage = [this](TKorvaneTalkMessageLabel* label) {
+        // A message typed over an earlier one still ends the earlier one: lines wait for the
+        // typing that is going on now.
+        if (!pendingDetails_.empty() && !label->Typing()) RevealMailDetails();
         if (OnEndMessage) OnEndMessage(this);
     };
     KorvaneTalkMessageLabel1->OnMouseDown = [this](TKorvaneTalkMessageLabel* label, TMouseButton, TShiftState,
@@ -162,6 +171,24 @@ TForm_Msg::TForm_Msg(EventLoop& loop, TMainCommands* commands, QWidget* parent)
     KorvaneStyleButton7->OnClick = command(&TMainCommands::MinimizeToTray);
     KorvaneStyleButton6 = MakeIconButton(412, "メッセージウィンドウを閉じます", BubbleGlyph(TBubbleGlyph::Close));
     KorvaneStyleButton6->OnClick = [this](TKorvaneWindowControl*) { CloseMessageWindow(); };
+
+    KorvaneWindowControl1 = new TKorvaneWindowControl(this);
+    KorvaneWindowControl1->SetParentColor(true);
+    KorvaneWindowControl1->setFocusPolicy(Qt::NoFocus);
+    KorvaneWindowControl1->OnSurfacePaint = [this](TKorvaneWindowControl*, const TRect& drawRect) {
+        PaintMailDetails(drawRect);
+    };
+    // The lines move the bubble like the label does.
+    KorvaneWindowControl1->OnMouseDown = [this](TKorvaneWindowControl* area, TMouseButton, TShiftState, int X, int Y) {
+        BeginDrag(area->mapToGlobal(area->ClientRect().topLeft() + QPoint(X, Y)));
+    };
+    KorvaneWindowControl1->OnMouseMove = [this](TKorvaneWindowControl* area, TShiftState, int X, int Y) {
+        DragTo(area->mapToGlobal(area->ClientRect().topLeft() + QPoint(X, Y)));
+    };
+    KorvaneWindowControl1->OnMouseUp = [this](TKorvaneWindowControl*, TMouseButton, TShiftState, int, int) {
+        EndDrag();
+    };
+    KorvaneWindowControl1->hide();
 
     KorvaneStyleButton1 = new TKorvaneStyleButton(this);
     KorvaneStyleButton1->setGeometry(352, 40, 97, 25);
@@ -284,10 +311,16 @@ void TForm_Msg::PlaceMessageWindow(const QRect& characterFrame, const QRect& wor
     }
     // Kept inside the work area vertically, so a character near the bottom never pushes the
     // buttons under a panel or off the screen.
-    int top = characterFrame.top();
-    top = std::min(top, workArea.top() + workArea.height() - bubbleHeight);
-    top = std::max(top, workArea.top());
+    const auto topFor = [&](int height) {
+        const int top = std::min(characterFrame.top(), workArea.top() + workArea.height() - height);
+        return std::max(top, workArea.top());
+    };
+    const int top = topFor(bubbleHeight);
     move(left, top);
+    if (extraHeight_ > 0) {
+        usualTop_ = topFor(bubbleHeight - extraHeight_);
+        grownTop_ = top;
+    }
 }
 
 void TForm_Msg::PlaceBeside(const QWidget& character)
@@ -334,6 +367,7 @@ void TForm_Msg::CloseMessageWindow()
     comeBack_ = false;
     EndDrag();
     hide();
+    ShowMailDetails({});
 }
 
 void TForm_Msg::PutAway()
@@ -374,8 +408,10 @@ void TForm_Msg::ApplyFont()
 {
     QFont labelFont(cp932::ToQString(Config.FontName.Text()));
     labelFont.setPointSize(Config.FontSize > 0 ? Config.FontSize : kDefaultFontSize);
+    const bool changed = labelFont != KorvaneTalkMessageLabel1->font();
     KorvaneTalkMessageLabel1->setFont(labelFont);
     KorvaneTalkMessageLabel1->SetFontColor(textColor_);
+    if (changed && !detailLines_.isEmpty()) LayOutMailDetails();
 }
 
 void TForm_Msg::TalkMessage(const std::string& text)
@@ -386,6 +422,107 @@ void TForm_Msg::TalkMessage(const std::string& text)
 void TForm_Msg::SetMessageText(const std::string& text)
 {
     KorvaneTalkMessageLabel1->SetMessageText(text);
+}
+
+// ---- Detail lines -----------------------------------------------------------------------------
+
+void TForm_Msg::ShowMailDetails(const std::vector<std::string>& utf8Lines)
+{
+    pendingDetails_ = utf8Lines;
+    if (utf8Lines.empty()) {
+        RemoveMailDetails();
+        return;
+    }
+    if (!KorvaneTalkMessageLabel1->Typing()) RevealMailDetails();
+}
+
+void TForm_Msg::RevealMailDetails()
+{
+    QStringList lines;
+    for (const std::string& line : pendingDetails_) lines.push_back(QString::fromUtf8(line.data(), static_cast<qsizetype>(line.size())));
+    pendingDetails_.clear();
+    detailLines_ = std::move(lines);
+    LayOutMailDetails();
+    if (OnMailDetailsChanged) OnMailDetailsChanged(this);
+}
+
+void TForm_Msg::RemoveMailDetails()
+{
+    if (detailLines_.isEmpty()) return;
+    detailLines_.clear();
+    drawnLines_.clear();
+    KorvaneWindowControl1->hide();
+    KorvaneWindowControl1->SetScrollBars(TScrollStyle::ssNone);
+    Resize(0);
+    if (OnMailDetailsChanged) OnMailDetailsChanged(this);
+}
+
+void TForm_Msg::LayOutMailDetails()
+{
+    TKorvaneWindowControl& area = *KorvaneWindowControl1;
+    const QFont font = KorvaneTalkMessageLabel1->font();
+    const QFontMetrics metrics(font);
+    detailLineHeight_ = metrics.lineSpacing();
+    const int count = static_cast<int>(detailLines_.size());
+    const int rows = std::min(count, kMailDetailRows);
+    const int areaHeight = rows * detailLineHeight_;
+    area.setFont(font);
+    area.setGeometry(KorvaneTalkMessageLabel1->x(), kDetailTop, KorvaneTalkMessageLabel1->width(), areaHeight);
+    area.SetScrollBars(count > kMailDetailRows ? TScrollStyle::ssVertical : TScrollStyle::ssNone);
+    area.SetScrollTick(detailLineHeight_);
+    area.SetDomainWidth(area.ClientWidth());
+    area.SetDomainHeight(count * detailLineHeight_);
+    area.VerticalScroll(TScrollCode::ThumbPosition, 0);
+    // A little room on the right, so a cut line's "…" never touches the edge or the bar.
+    const int width = std::max(area.ClientWidth() - 4, 0);
+    drawnLines_.clear();
+    for (const QString& line : detailLines_) drawnLines_.push_back(metrics.elidedText(line, Qt::ElideRight, width));
+    Resize(areaHeight + kDetailGap);
+    area.show();
+    area.update();
+}
+
+void TForm_Msg::PaintMailDetails(const TRect& drawRect)
+{
+    TCanvas* canvas = KorvaneWindowControl1->Canvas();
+    if (canvas == nullptr || detailLineHeight_ <= 0) return;
+    canvas->FontColor = textColor_;
+    const int first = std::max(drawRect.Top / detailLineHeight_, 0);
+    for (int i = first; i < static_cast<int>(drawnLines_.size()); ++i) {
+        const int y = i * detailLineHeight_ - drawRect.Top;
+        if (y >= drawRect.Height()) break;
+        // Drawn, never laid out as rich text: a subject's markup shows as the characters it is.
+        canvas->TextOut(0, y, drawnLines_[i]);
+    }
+}
+
+void TForm_Msg::Resize(int extraHeight)
+{
+    if (extraHeight == extraHeight_) return;
+    const bool growing = extraHeight_ == 0;
+    extraHeight_ = extraHeight;
+    setFixedSize(kClientWidth, kClientHeight + extraHeight);
+    for (TKorvaneStyleButton* button : {KorvaneStyleButton2, KorvaneStyleButton3, KorvaneStyleButton4, KorvaneStyleButton5,
+                                        KorvaneStyleButton6, KorvaneStyleButton7, KorvaneStyleButton8}) {
+        button->move(button->x(), kIconButtonTop + extraHeight);
+    }
+    setMask(BalloonRegion(tail_, width(), height()));
+    if (extraHeight == 0) {
+        // Back where the usual bubble stood, unless the user or the character moved it meanwhile.
+        if (y() == grownTop_) move(x(), usualTop_);
+        update();
+        return;
+    }
+    if (growing) usualTop_ = y();
+    // Downward, lifted only as far as the work area's bottom needs.
+    int top = usualTop_;
+    if (QScreen* where = screen(); where != nullptr) {
+        const QRect workArea = where->availableGeometry();
+        top = std::max(std::min(top, workArea.bottom() + 1 - frameGeometry().height()), workArea.top());
+    }
+    move(x(), top);
+    grownTop_ = top;
+    update();
 }
 
 // ---- Buttons and colours ----------------------------------------------------------------------

@@ -10,9 +10,10 @@
 // Shape: the window's shape and its painted 5-pixel outline are built from the same one-pixel
 // lines, so the shape's edge is exactly the outline's middle line and the outline shows the same
 // three pixels all round, tail included. Shape and label are rebuilt only when the tail changes
-// side.
+// side, and the shape when the detail lines change the bubble's height.
 
 #include "platform/loop/EventLoop.h"
+#include "ui/controls/KorvaneCanvas.h"
 #include "ui/controls/KorvaneColor.h"
 #include "ui/controls/KorvaneMouse.h"
 
@@ -20,12 +21,14 @@
 #include <QPointer>
 #include <QRect>
 #include <QRegion>
+#include <QStringList>
 #include <QWidget>
 
 #include <array>
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 class TMainCommands;
 class TKorvaneStyleButton;
@@ -92,6 +95,23 @@ public:
     std::function<void(TForm_Msg* Sender)> OnStartMessage;
     std::function<void(TForm_Msg* Sender)> OnEndMessage;
 
+    // ---- The new mails' detail lines (UTF-8) ----
+    // Shows `utf8Lines` below the talk label once the label has finished typing (at once when it
+    // is not typing), each line in one row, cut with "…" where it is too wide, drawn as plain
+    // text. While they show the bubble is taller, growing downward (lifted only as far as the
+    // work area needs) with room for kMailDetailRows rows; the rest scrolls. An empty list, and
+    // CloseMessageWindow, remove them and give the bubble back its usual size and shape, and its
+    // usual top when nothing moved it meanwhile. Lines waiting for the typing to end are replaced
+    // by a later call.
+    static constexpr int kMailDetailRows = 5;
+    void ShowMailDetails(const std::vector<std::string>& utf8Lines);
+    // The lines shown now (empty while none are, also while they wait for the typing), whole, and
+    // as drawn (cut to the width).
+    const QStringList& MailDetails() const noexcept { return detailLines_; }
+    const QStringList& MailDetailsAsDrawn() const noexcept { return drawnLines_; }
+    // Raised after lines appeared, changed or went away; MailDetails() tells which.
+    std::function<void(TForm_Msg* Sender)> OnMailDetailsChanged;
+
     // ---- Buttons and colours ----
     // true: the OK button shown and the close button hidden (mail is being announced); false: the
     // other way round.
@@ -116,6 +136,7 @@ public:
     TKorvaneStyleButton* KorvaneStyleButton6 = nullptr;  // close the bubble
     TKorvaneStyleButton* KorvaneStyleButton7 = nullptr;  // minimise to the tray
     TKorvaneStyleButton* KorvaneStyleButton8 = nullptr;  // check now
+    TKorvaneWindowControl* KorvaneWindowControl1 = nullptr;  // the detail lines, hidden without them
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -135,6 +156,13 @@ private:
     void DragTo(QPoint globalPos);
     void EndDrag();
     void OkClick();
+    // The detail lines: shown now, laid out for the current font, or taken away.
+    void RevealMailDetails();
+    void LayOutMailDetails();
+    void RemoveMailDetails();
+    void PaintMailDetails(const TRect& drawRect);
+    // The size and shape for the detail area's height (0: the usual bubble).
+    void Resize(int extraHeight);
 
     EventLoop& loop_;
     TMainCommands* commands_;
@@ -149,4 +177,11 @@ private:
     bool dragging_ = false;
     QPoint dragOffset_;
     QPointer<QWidget> character_;
+    std::vector<std::string> pendingDetails_;  // waiting for the typing to end
+    QStringList detailLines_;
+    QStringList drawnLines_;
+    int detailLineHeight_ = 0;
+    int extraHeight_ = 0;  // what the detail area adds to the usual height
+    int usualTop_ = 0;     // where the usual bubble stands, while the taller one shows
+    int grownTop_ = 0;     // where the taller one was put
 };

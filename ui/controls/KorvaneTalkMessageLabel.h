@@ -38,6 +38,9 @@ public:
     // tick overwrites it).
     void SetMessageText(const std::string& Text);
 
+    // True from TalkMessage until the last character of its text is shown.
+    bool Typing() const noexcept { return typingTimer_.Enabled(); }
+
     // The text shown (code page 932).
     const std::string& Caption() const noexcept { return caption_; }
     void SetCaption(const std::string& value);

@@ -23,6 +23,10 @@ TDesktopPresentation::TDesktopPresentation(Parts parts)
 {
     bubble_.OnStartMessage = [this](TForm_Msg*) { character_.StartTalkAnimation(); };
     bubble_.OnEndMessage = [this](TForm_Msg*) { character_.StopTalkAnimation(); };
+    bubble_.OnMailDetailsChanged = [this](TForm_Msg* bubble) {
+        const QStringList& lines = bubble->MailDetails();
+        tray_.SetMailDetailTip(lines.isEmpty() ? std::string() : lines.front().toStdString());
+    };
     character_.OnCharacterDblClick = [this](TCharacterWindow*) { bubble_.ShowHelpMessage(character_.Messages().MsgHelp); };
     // The bubble stands beside the character inside the work area of the screen the character
     // is on now, wherever the user dragged it.
@@ -38,6 +42,7 @@ TDesktopPresentation::~TDesktopPresentation()
 {
     bubble_.OnStartMessage = nullptr;
     bubble_.OnEndMessage = nullptr;
+    bubble_.OnMailDetailsChanged = nullptr;
     character_.OnCharacterDblClick = nullptr;
     character_.OnWindowMoved = nullptr;
     character_.OnShowHelp = nullptr;
@@ -56,6 +61,7 @@ void TDesktopPresentation::CloseMessageWindow() { bubble_.CloseMessageWindow(); 
 bool TDesktopPresentation::IsMessageWindowVisible() const { return bubble_.IsMessageWindowVisible(); }
 void TDesktopPresentation::TalkMessage(const std::string& text) { bubble_.TalkMessage(text); }
 void TDesktopPresentation::SetMessageText(const std::string& text) { bubble_.SetMessageText(text); }
+void TDesktopPresentation::ShowMailDetails(const std::vector<std::string>& utf8Lines) { bubble_.ShowMailDetails(utf8Lines); }
 void TDesktopPresentation::RepaintMessageWindow() { bubble_.RepaintMessageWindow(); }
 void TDesktopPresentation::SetOkButtonVisible(bool visible) { bubble_.SetOkButtonVisible(visible); }
 

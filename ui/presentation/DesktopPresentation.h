@@ -2,7 +2,8 @@
 // TDesktopPresentation: the one presentation of the program, assembled from the windows a user
 // sees: the character window, the speech bubble, the new-mail sound, the tray icon and the mail
 // program launcher. It forwards the controller's requests to them and joins them to each other:
-// the bubble's typing drives the character's talking animation, a double-click on the character
+// the bubble's typing drives the character's talking animation, the tray's tip names the first of
+// the detail lines while the bubble shows them, a double-click on the character
 // makes the bubble say the help text, and the bubble follows the character when it is moved.
 //
 // Message boxes are modal, transient for the character window (so they never open behind it),
@@ -15,6 +16,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 class TCharacterWindow;
 class TForm_Msg;
@@ -53,6 +55,7 @@ public:
     bool IsMessageWindowVisible() const override;
     void TalkMessage(const std::string& text) override;
     void SetMessageText(const std::string& text) override;
+    void ShowMailDetails(const std::vector<std::string>& utf8Lines) override;
     void RepaintMessageWindow() override;
     void SetOkButtonVisible(bool visible) override;
     void StartSound() override;

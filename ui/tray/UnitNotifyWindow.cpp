@@ -38,7 +38,7 @@ bool TNotifyWindow::RegisterTrayIcon()
 {
     if (!trayIcon_) {
         trayIcon_ = std::make_unique<QSystemTrayIcon>(ProgramIcon());
-        trayIcon_->setToolTip(QStringLiteral("Korvane Lumiquill"));
+        trayIcon_->setToolTip(ToolTip());
         if (popupMenu_) trayIcon_->setContextMenu(popupMenu_);
         connect(trayIcon_.get(), &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
             if (reason == QSystemTrayIcon::DoubleClick || (reason == QSystemTrayIcon::Trigger && hiddenInTray_)) {
@@ -53,6 +53,20 @@ bool TNotifyWindow::RegisterTrayIcon()
     registered_ = TrayAvailable();
     registrationFailed_ = !registered_;
     return registered_;
+}
+
+void TNotifyWindow::SetMailDetailTip(const std::string& firstLineUtf8)
+{
+    detailTip_ = QString::fromUtf8(firstLineUtf8.data(), static_cast<qsizetype>(firstLineUtf8.size())).toHtmlEscaped();
+    if (trayIcon_) trayIcon_->setToolTip(ToolTip());
+}
+
+QString TNotifyWindow::ToolTip() const
+{
+    const QString name = QStringLiteral("Korvane Lumiquill");
+    // The line break as markup: a tip shown by Qt itself is then read as rich text as a whole,
+    // so the escaped characters show as themselves.
+    return detailTip_.isEmpty() ? name : name + QStringLiteral("<br>") + detailTip_;
 }
 
 void TNotifyWindow::RemoveTrayIcon()

@@ -16,6 +16,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QString>
 #include <QWidget>
 
 #include <functional>
@@ -55,6 +56,13 @@ public:
     bool CharacterShown() const;
     TMinimized Minimized() const noexcept { return minimized_; }
 
+    // While the bubble shows the new mails' detail lines, the icon's tip names the first of them
+    // (UTF-8) under the program's name; an empty line gives the usual tip back. The line is
+    // escaped, as tray hosts may read markup.
+    void SetMailDetailTip(const std::string& firstLineUtf8);
+    // The tip the icon has, or will have once it is registered.
+    QString ToolTip() const;
+
     QSystemTrayIcon* TrayIcon() noexcept { return trayIcon_.get(); }
     // Whether a tray is there now; QSystemTrayIcon::isSystemTrayAvailable by default.
     std::function<bool()> TrayAvailable;
@@ -67,6 +75,7 @@ private:
     QPointer<QMenu> popupMenu_;
     TForm_Msg* bubble_;
     std::unique_ptr<QSystemTrayIcon> trayIcon_;
+    QString detailTip_;  // the first detail line, escaped; empty without details
     bool registered_ = false;
     bool registrationFailed_ = false;
     bool hiddenInTray_ = false;

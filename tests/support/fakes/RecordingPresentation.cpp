@@ -2,6 +2,8 @@
 
 #include "platform/text/Cp932.h"
 
+#include <utility>
+
 namespace testsupport {
 
 const char* NavigatorStateName(TNavigatorState state)
@@ -48,6 +50,7 @@ void RecordingPresentation::ShowMessageWindow()
 void RecordingPresentation::CloseMessageWindow()
 {
     bubbleVisible = false;
+    mailDetails.clear();
     calls.emplace_back("Close");
 }
 
@@ -55,6 +58,14 @@ void RecordingPresentation::TalkMessage(const std::string& text)
 {
     bubbleText = cp932::ToUtf8(text);
     calls.push_back("Talk " + bubbleText);
+}
+
+void RecordingPresentation::ShowMailDetails(const std::vector<std::string>& utf8Lines)
+{
+    mailDetails = utf8Lines;
+    std::string call = "Details";
+    for (std::size_t i = 0; i < utf8Lines.size(); ++i) call += (i == 0 ? " " : " | ") + utf8Lines[i];
+    calls.push_back(std::move(call));
 }
 
 void RecordingPresentation::SetMessageText(const std::string& text)

@@ -3,7 +3,8 @@
 // that expectations read as the user would see them:
 //   "State NS_CHECKING", "Place", "Show", "Close", "Talk <text>", "Set <text>", "Repaint",
 //   "OkButton on|off", "StartSound", "StopSound", "StopSoundTimer", "Foreground", "Restore",
-//   "Menu restart=0|1 start=0|1", "MessageBox <text>", "StartMailer".
+//   "Menu restart=0|1 start=0|1", "MessageBox <text>", "StartMailer",
+//   "Details <line> | <line> ..." ("Details" alone for an empty list).
 // It keeps the little state the controller asks about (bubble shown, hidden in the tray), and
 // answers message boxes with a chosen answer.
 
@@ -29,6 +30,8 @@ public:
     std::vector<std::string> Matching(std::string_view prefix) const;
     // What the bubble holds: the last text typed or set (UTF-8).
     std::string bubbleText;
+    // The mail detail lines the bubble holds (UTF-8); the bubble's close removes them.
+    std::vector<std::string> mailDetails;
 
     TMessageSlots messages;
     TNavigatorState state = NS_NORMAL;
@@ -47,6 +50,7 @@ public:
     bool IsMessageWindowVisible() const override { return bubbleVisible; }
     void TalkMessage(const std::string& text) override;
     void SetMessageText(const std::string& text) override;
+    void ShowMailDetails(const std::vector<std::string>& utf8Lines) override;
     void RepaintMessageWindow() override { calls.emplace_back("Repaint"); }
     void SetOkButtonVisible(bool visible) override;
     void StartSound() override { calls.emplace_back("StartSound"); }
