@@ -32,6 +32,7 @@ struct TNavigatorChoice {
 struct TDesktopOptions {
     bool StartAtLogin = false;         // the session starts the program at login
     bool DesktopNotification = false;  // new mail is also told by a desktop notification while the character is hidden
+    bool MailDetails = true;           // new mail's senders and subjects are shown below the summary
 };
 
 class TSettingsHost {
@@ -101,7 +102,8 @@ public:
     // The desktop settings as stored, read when the dialog opens; nothing when this program has
     // none, and the special page then does not offer them.
     virtual std::optional<TDesktopOptions> DesktopOptions() const { return std::nullopt; }
-    // Stores the options and makes them take effect (writes or removes the autostart entry).
+    // Stores the options and makes them take effect (writes or removes the autostart entry; the
+    // others are read where they are used).
     // Called at OK after every other apply step, only when the user changed one of them. A
     // failure is told to the user with its message (UTF-8); whatever was stored stays stored,
     // and DesktopOptions says afterwards what is in effect.

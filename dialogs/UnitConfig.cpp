@@ -242,6 +242,7 @@ void TForm2::TransferIn()
     specialPage.GroupBox_Desktop->setVisible(desktopShown_.has_value());
     specialPage.CheckBox_StartAtLogin->setChecked(desktopShown_ && desktopShown_->StartAtLogin);
     specialPage.CheckBox_DesktopNotification->setChecked(desktopShown_ && desktopShown_->DesktopNotification);
+    specialPage.CheckBox_MailDetails->setChecked(desktopShown_ && desktopShown_->MailDetails);
     // The change handlers preview when the position changes.
     generalPage.TrackBar1->setValue(std::clamp<std::int32_t>(Config.CharacterTranslucency, 0, 100));
     generalPage.TrackBar2->setValue(std::clamp<std::int32_t>(Config.MessageTranslucency, 0, 100));

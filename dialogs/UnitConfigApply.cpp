@@ -225,10 +225,14 @@ void TForm2::ApplyDesktopOptions()
 
     if (!desktopShown_) return;
     const TDesktopOptions chosen{specialPage.CheckBox_StartAtLogin->isChecked(),
-                                 specialPage.CheckBox_DesktopNotification->isChecked()};
+                                 specialPage.CheckBox_DesktopNotification->isChecked(),
+                                 specialPage.CheckBox_MailDetails->isChecked()};
     // Untouched, nothing is written again: an OK for another setting must not repeat an old
     // failure's message.
-    if (chosen.StartAtLogin == desktopShown_->StartAtLogin && chosen.DesktopNotification == desktopShown_->DesktopNotification) return;
+    if (chosen.StartAtLogin == desktopShown_->StartAtLogin && chosen.DesktopNotification == desktopShown_->DesktopNotification &&
+        chosen.MailDetails == desktopShown_->MailDetails) {
+        return;
+    }
     const Status applied = host_.ApplyDesktopOptions(chosen);
     if (!applied) {
         Tell(cp932::Text("デスクトップの設定を反映できませんでした。ほかの設定は反映されています。") + "\n" +

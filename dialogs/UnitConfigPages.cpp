@@ -285,13 +285,17 @@ void BuildSpecialPage(TSpecialPage& page, QTabWidget& tabs)
     page.GroupBox_Desktop = new QGroupBox(Caption("デスクトップ"), sheet);
     page.CheckBox_StartAtLogin = new QCheckBox(Caption("ログイン時に起動する"), page.GroupBox_Desktop);
     page.CheckBox_DesktopNotification = new QCheckBox(Caption("新着メールをデスクトップ通知でも知らせる"), page.GroupBox_Desktop);
+    page.CheckBox_MailDetails = new QCheckBox(Caption("新着メールの差出人と件名を表示する"), page.GroupBox_Desktop);
     page.CheckBox_StartAtLogin->setToolTip(Caption("デスクトップにログインしたときに、このプログラムを自動で起動します"));
     page.CheckBox_DesktopNotification->setToolTip(
         Caption("キャラクターを隠しているときに新着メールが見つかると、デスクトップの通知でも知らせます。"
                 "通知をクリックするとキャラクターが戻ります"));
+    page.CheckBox_MailDetails->setToolTip(
+        Caption("新着メールを知らせるとき、メールごとの差出人と件名も表示します。差出人と件名はどこにも保存しません"));
     auto* desktop = new QVBoxLayout(page.GroupBox_Desktop);
     desktop->addWidget(page.CheckBox_StartAtLogin);
     desktop->addWidget(page.CheckBox_DesktopNotification);
+    desktop->addWidget(page.CheckBox_MailDetails);
     auto* layout = new QVBoxLayout(sheet);
     layout->addWidget(page.CheckBox2);
     layout->addWidget(page.Label7);

@@ -93,6 +93,7 @@ struct TSpecialPage {
     QGroupBox* GroupBox_Desktop = nullptr;      // shown only when the host keeps desktop settings
     QCheckBox* CheckBox_StartAtLogin = nullptr;
     QCheckBox* CheckBox_DesktopNotification = nullptr;
+    QCheckBox* CheckBox_MailDetails = nullptr;
 };
 
 // Every control of the dialog: the tabs, the six pages in the order shown, OK and Cancel.

@@ -34,7 +34,7 @@ Status TProgramSettingsHost::SaveAccounts(std::span<const TAccountRecord> accoun
 std::optional<TDesktopOptions> TProgramSettingsHost::DesktopOptions() const
 {
     const DesktopSettings stored = ReadDesktopSettings(UserSettings(paths::ConfigFolder()));
-    return TDesktopOptions{stored.StartAtLogin, stored.DesktopNotification};
+    return TDesktopOptions{stored.StartAtLogin, stored.DesktopNotification, stored.MailDetails};
 }
 
 Status TProgramSettingsHost::ApplyDesktopOptions(const TDesktopOptions& options)
@@ -45,6 +45,8 @@ Status TProgramSettingsHost::ApplyDesktopOptions(const TDesktopOptions& options)
     if (Status readable = store.ReadStatus(); !readable) return readable;
     DesktopSettings stored = ReadDesktopSettings(store);
     stored.DesktopNotification = options.DesktopNotification;
+    // Read at each announcement, so storing it is all it takes.
+    stored.MailDetails = options.MailDetails;
     const Status entry = ApplyStartAtLogin(options.StartAtLogin, programPath_);
     // Only what is in effect is stored, so the next opening shows the truth.
     if (entry) stored.StartAtLogin = options.StartAtLogin;

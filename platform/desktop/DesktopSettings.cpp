@@ -3,6 +3,7 @@
 namespace {
 constexpr const char* kStartAtLogin = "StartAtLogin";
 constexpr const char* kDesktopNotification = "DesktopNotification";
+constexpr const char* kMailDetails = "MailDetails";
 
 bool ReadFlag(const UserSettings& store, const char* name, bool fallback)
 {
@@ -19,6 +20,7 @@ DesktopSettings ReadDesktopSettings(const UserSettings& store)
     DesktopSettings settings;
     settings.StartAtLogin = ReadFlag(store, kStartAtLogin, defaults.StartAtLogin);
     settings.DesktopNotification = ReadFlag(store, kDesktopNotification, defaults.DesktopNotification);
+    settings.MailDetails = ReadFlag(store, kMailDetails, defaults.MailDetails);
     return settings;
 }
 
@@ -26,4 +28,5 @@ void WriteDesktopSettings(UserSettings& store, const DesktopSettings& settings)
 {
     store.WriteInteger(kStartAtLogin, settings.StartAtLogin ? 1 : 0);
     store.WriteInteger(kDesktopNotification, settings.DesktopNotification ? 1 : 0);
+    store.WriteInteger(kMailDetails, settings.MailDetails ? 1 : 0);
 }

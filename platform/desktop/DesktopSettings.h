@@ -9,6 +9,8 @@ struct DesktopSettings {
     bool StartAtLogin = false;
     // Also send a desktop notification when new mail is found while the character is not on screen.
     bool DesktopNotification = false;
+    // Show the sender and subject of new mail below the summary (on unless the user turns it off).
+    bool MailDetails = true;
 };
 
 // Values missing from the store, or not 0 or 1, read as the defaults above.

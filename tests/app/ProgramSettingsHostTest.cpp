@@ -86,22 +86,26 @@ protected:
 // nothing at all.
 TEST_F(ProgramSettingsHostTest, DesktopOptionsAreStoredOnlyAsFarAsTheyTookEffect)
 {
-    ASSERT_TRUE(host_.ApplyDesktopOptions({.StartAtLogin = true, .DesktopNotification = true}));
-    EXPECT_TRUE(AutostartEntryExists());
     auto shown = host_.DesktopOptions();
     ASSERT_TRUE(shown.has_value());
+    EXPECT_TRUE(shown->MailDetails) << "on until the user turns it off";
+    ASSERT_TRUE(host_.ApplyDesktopOptions({.StartAtLogin = true, .DesktopNotification = true, .MailDetails = false}));
+    EXPECT_TRUE(AutostartEntryExists());
+    shown = host_.DesktopOptions();
     EXPECT_TRUE(shown->StartAtLogin);
     EXPECT_TRUE(shown->DesktopNotification);
+    EXPECT_FALSE(shown->MailDetails);
 
     // The login entry cannot be removed (its folder is replaced by a file): the notification
     // choice is stored, the login entry's stays as it is in effect, and the failure is returned.
     std::filesystem::remove_all(AutostartFolder());
     testsupport::WriteBytes(AutostartFolder(), "not a folder");
-    const Status partly = host_.ApplyDesktopOptions({.StartAtLogin = false, .DesktopNotification = false});
+    const Status partly = host_.ApplyDesktopOptions({.StartAtLogin = false, .DesktopNotification = false, .MailDetails = true});
     EXPECT_FALSE(partly);
     shown = host_.DesktopOptions();
     EXPECT_TRUE(shown->StartAtLogin);
     EXPECT_FALSE(shown->DesktopNotification);
+    EXPECT_TRUE(shown->MailDetails);
 
     // An unreadable store (a folder where its file belongs): refused before anything is applied.
     std::filesystem::remove(AutostartFolder());

@@ -26,14 +26,18 @@ TEST_F(DesktopOptions, StoredValuesShowAndOnlyAChangeIsHandedBackLastAtOk)
         TDesktopOptions chosen;
         std::vector<std::string> calls;  // from OK on
     } cases[] = {
-        {"untouched, both off", {false, false}, {false, false}, {"NavigatorState 0", "EndSettings"}},
-        {"untouched, both on", {true, true}, {true, true}, {"NavigatorState 0", "EndSettings"}},
-        {"start at login turned on", {false, false}, {true, false},
-         {"NavigatorState 0", "DesktopOptions start=1 notify=0", "EndSettings"}},
-        {"notification turned on, start at login kept", {true, false}, {true, true},
-         {"NavigatorState 0", "DesktopOptions start=1 notify=1", "EndSettings"}},
-        {"both turned off", {true, true}, {false, false},
-         {"NavigatorState 0", "DesktopOptions start=0 notify=0", "EndSettings"}},
+        {"untouched, all off", {false, false, false}, {false, false, false}, {"NavigatorState 0", "EndSettings"}},
+        {"untouched, all on", {true, true, true}, {true, true, true}, {"NavigatorState 0", "EndSettings"}},
+        {"start at login turned on", {false, false, true}, {true, false, true},
+         {"NavigatorState 0", "DesktopOptions start=1 notify=0 details=1", "EndSettings"}},
+        {"notification turned on, start at login kept", {true, false, true}, {true, true, true},
+         {"NavigatorState 0", "DesktopOptions start=1 notify=1 details=1", "EndSettings"}},
+        {"both turned off", {true, true, true}, {false, false, true},
+         {"NavigatorState 0", "DesktopOptions start=0 notify=0 details=1", "EndSettings"}},
+        {"mail details turned off, the others kept", {false, true, true}, {false, true, false},
+         {"NavigatorState 0", "DesktopOptions start=0 notify=1 details=0", "EndSettings"}},
+        {"mail details turned back on", {true, false, false}, {true, false, true},
+         {"NavigatorState 0", "DesktopOptions start=1 notify=0 details=1", "EndSettings"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -44,8 +48,10 @@ TEST_F(DesktopOptions, StoredValuesShowAndOnlyAChangeIsHandedBackLastAtOk)
         EXPECT_FALSE(Pages().Special.GroupBox_Desktop->isHidden());
         EXPECT_EQ(Pages().Special.CheckBox_StartAtLogin->isChecked(), c.stored.StartAtLogin);
         EXPECT_EQ(Pages().Special.CheckBox_DesktopNotification->isChecked(), c.stored.DesktopNotification);
+        EXPECT_EQ(Pages().Special.CheckBox_MailDetails->isChecked(), c.stored.MailDetails);
         Pages().Special.CheckBox_StartAtLogin->setChecked(c.chosen.StartAtLogin);
         Pages().Special.CheckBox_DesktopNotification->setChecked(c.chosen.DesktopNotification);
+        Pages().Special.CheckBox_MailDetails->setChecked(c.chosen.MailDetails);
         host->calls.clear();
         ASSERT_TRUE(ClickOk());
         const std::vector<std::string> tail(host->calls.end() - std::min(host->calls.size(), c.calls.size()), host->calls.end());
@@ -53,6 +59,7 @@ TEST_F(DesktopOptions, StoredValuesShowAndOnlyAChangeIsHandedBackLastAtOk)
         EXPECT_TRUE(prompts.messages.empty());
         EXPECT_EQ(host->desktop->StartAtLogin, c.chosen.StartAtLogin);
         EXPECT_EQ(host->desktop->DesktopNotification, c.chosen.DesktopNotification);
+        EXPECT_EQ(host->desktop->MailDetails, c.chosen.MailDetails);
     }
 }
 
@@ -84,6 +91,7 @@ TEST_F(DesktopOptions, CancelOrAFailedAccountListReadHandsNothingBack)
 {
     Open();
     Pages().Special.CheckBox_DesktopNotification->setChecked(true);
+    Pages().Special.CheckBox_MailDetails->setChecked(false);
     ClickCancel();
 
     // The other program's list cannot be read at OK: nothing at all is stored.
@@ -95,6 +103,7 @@ TEST_F(DesktopOptions, CancelOrAFailedAccountListReadHandsNothingBack)
 
     EXPECT_THAT(host->CallsStartingWith("DesktopOptions"), ElementsAre());
     EXPECT_FALSE(host->desktop->StartAtLogin || host->desktop->DesktopNotification);
+    EXPECT_TRUE(host->desktop->MailDetails);
 }
 
 TEST_F(DesktopOptions, AHostWithoutDesktopSettingsShowsNoneAndIsNeverAsked)

@@ -192,21 +192,24 @@ TEST(DesktopSettings, KeptInTheUserSettingsStore)
         const DesktopSettings defaults = ReadDesktopSettings(store);
         EXPECT_FALSE(defaults.StartAtLogin);
         EXPECT_FALSE(defaults.DesktopNotification);
+        EXPECT_TRUE(defaults.MailDetails);
         store.WriteInteger("Left", 12);
-        WriteDesktopSettings(store, {.StartAtLogin = true, .DesktopNotification = true});
+        WriteDesktopSettings(store, {.StartAtLogin = true, .DesktopNotification = true, .MailDetails = false});
         ASSERT_TRUE(store.Save());
     }
     UserSettings reread(folder.path());
     const DesktopSettings settings = ReadDesktopSettings(reread);
     EXPECT_TRUE(settings.StartAtLogin);
     EXPECT_TRUE(settings.DesktopNotification);
+    EXPECT_FALSE(settings.MailDetails);
     EXPECT_EQ(reread.ReadInteger("Left"), 12) << "the window position is kept beside them";
 
     // Values that are not flags read as the defaults.
-    WriteBytes(folder / "registry.ini", "StartAtLogin=2\nDesktopNotification=yes\n");
+    WriteBytes(folder / "registry.ini", "StartAtLogin=2\nDesktopNotification=yes\nMailDetails=-1\n");
     const DesktopSettings odd = ReadDesktopSettings(UserSettings(folder.path()));
     EXPECT_FALSE(odd.StartAtLogin);
     EXPECT_FALSE(odd.DesktopNotification);
+    EXPECT_TRUE(odd.MailDetails);
 }
 
 }  // namespace
