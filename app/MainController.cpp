@@ -3,6 +3,7 @@
 #include "app/MainController.h"
 
 #include "app/NewMail.h"
+#include "mail/HeaderSummary.h"
 #include "platform/text/Cp932.h"
 #include "store/ConfigFile.h"
 #include "store/ConfigRecord.h"
@@ -47,28 +48,35 @@ TMainController::TMainController(EventLoop& loop, TPresentation& presentation, s
       timerWait_(loop),
       timerCheckAccount_(loop),
       timerCloseMessage_(loop),
-      timerAccountLimit_(loop)
+      timerAccountLimit_(loop),
+      timerDetails_(loop)
 {
-    for (TTimer* timer : {&timerWait_, &timerCheckAccount_, &timerCloseMessage_, &timerAccountLimit_}) timer->SetEnabled(false);
+    for (TTimer* timer : {&timerWait_, &timerCheckAccount_, &timerCloseMessage_, &timerAccountLimit_, &timerDetails_})
+        timer->SetEnabled(false);
     timerWait_.SetInterval(20000);  // replaced by ApplyCheckInterval at start-up
     timerCheckAccount_.SetInterval(kCheckAccountIntervalMs);
     timerCloseMessage_.SetInterval(kCloseMessageIntervalMs);
     timerAccountLimit_.SetInterval(static_cast<std::uint32_t>(kAccountCheckLimit.count()));
+    timerDetails_.SetInterval(kMailDetailsDeadlineMs);
 
     timerWait_.OnTimer = [this](TTimer*) { Timer_WaitTimer(); PublishMenuState(); };
     timerCheckAccount_.OnTimer = [this](TTimer*) { Timer_CheckAccountTimer(); PublishMenuState(); };
     timerCloseMessage_.OnTimer = [this](TTimer*) { Timer_CloseMessageTimer(); };
     timerAccountLimit_.OnTimer = [this](TTimer*) { AccountLimitExpired(); PublishMenuState(); };
+    timerDetails_.OnTimer = [this](TTimer*) { EndDetails(); };
 
     pop_.SetDeleteOnRead(false);
     pop_.SetAPOPAuthentication(false);
     pop_.SetAPOPDigestMode(kInitialDigestMode);
     pop_.OnConnect = [this](TKorvaneClientSocketAPC*, TPOPConnectionInfo) { KorvanePOP31Connect(); };
     pop_.OnLoginSuccess = [this](TKorvanePOP3*, TKorvanePOP3HandleMode& mode, std::int32_t&) { KorvanePOP31LoginSuccess(mode); };
-    const auto listing = [this](TKorvanePOP3*, std::int32_t count, const std::string& list, TKorvanePOP3HandleMode&, std::int32_t&) {
-        KorvanePOP31ListingSuccess(count, list);
+    const auto listing = [this](TKorvanePOP3*, std::int32_t count, const std::string& list, TKorvanePOP3HandleMode& mode,
+                                std::int32_t& index) {
+        KorvanePOP31ListingSuccess(count, list, mode, index);
         PublishMenuState();
     };
+    pop_.OnTop = [this](TKorvanePOP3*, std::int32_t top, bool refused, const std::string& header, TKorvanePOP3HandleMode& mode,
+                        std::int32_t& index) { KorvanePOP31Top(top, refused, header, mode, index); };
     pop_.OnListSuccess = listing;
     pop_.OnUidlSuccess = listing;
     pop_.OnDisConnect = [this](TKorvaneClientSocketAPC*) { KorvanePOP31DisConnect(); PublishMenuState(); };
@@ -90,6 +98,7 @@ TMainController::~TMainController()
     pop_.OnLoginSuccess = nullptr;
     pop_.OnListSuccess = nullptr;
     pop_.OnUidlSuccess = nullptr;
+    pop_.OnTop = nullptr;
     pop_.OnDisConnect = nullptr;
     pop_.OnConnectionFailed = nullptr;
     pop_.OnFailLookup = nullptr;
@@ -147,6 +156,8 @@ void TMainController::BeginAccountCheck(std::int32_t account)
     // What an account reports comes from this cycle's check of it alone: one that fails now adds
     // nothing, whatever it found before.
     if (account == 0) tables_.ClearMailCounts();
+    if (account == 0) details_.fill(TAccountDetails{});
+    details_[static_cast<std::size_t>(account)] = TAccountDetails{};
     tables_.SetMailCount(account, 0);
     if (account == 0) tally_ = CheckTally{};
     ++tally_.accountsBegun;
@@ -177,12 +188,14 @@ void TMainController::EndSession()
 {
     session_.ended = true;
     timerAccountLimit_.SetEnabled(false);
+    timerDetails_.SetEnabled(false);
 }
 
 void TMainController::AbandonSession(CloseConnection close)
 {
     session_ = Session{};
     timerAccountLimit_.SetEnabled(false);
+    timerDetails_.SetEnabled(false);
     if (close == CloseConnection::Yes && pop_.Socket().Active()) pop_.Disconnect();
 }
 
@@ -203,6 +216,10 @@ void TMainController::SetCurrentAccount(std::int32_t account)
     // The OK button hides itself when pressed; ended any other way, the announcement takes it
     // along, so that no OK stands under a later text that announces nothing.
     if (announcementEnds && !acknowledging_) presentation_.SetOkButtonVisible(false);
+    if (announcementEnds && !announcedDetails_.empty()) {
+        announcedDetails_.clear();
+        presentation_.ShowMailDetails({});
+    }
     if (announcementEnds && OnAnnouncementEnded) OnAnnouncementEnded(this);
 }
 
@@ -219,7 +236,8 @@ void TMainController::KorvanePOP31LoginSuccess(TKorvanePOP3HandleMode& HandleMod
     if (FollowedSession() && !session_.ended) AddLog(kLevelCheck, CategoryAction(), Text().logListing + CurrentName());
 }
 
-void TMainController::KorvanePOP31ListingSuccess(std::int32_t MailCount, const std::string& List)
+void TMainController::KorvanePOP31ListingSuccess(std::int32_t MailCount, const std::string& List,
+                                                 TKorvanePOP3HandleMode& HandleMode, std::int32_t& MailIndex)
 {
     if (!FollowedSession() || session_.ended) {
         pop_.Disconnect();
@@ -271,7 +289,60 @@ void TMainController::KorvanePOP31ListingSuccess(std::int32_t MailCount, const s
             presentation_.TalkMessage(name + " " + messages.MsgNoNewMail);
         }
     }
-    pop_.Disconnect();
+    if (!AskForDetails(i, MailCount, List, HandleMode, MailIndex)) pop_.Disconnect();
+}
+
+bool TMainController::AskForDetails(std::int32_t position, std::int32_t mailCount, const std::string& list,
+                                    TKorvanePOP3HandleMode& mode, std::int32_t& index)
+{
+    const std::int32_t found = tables_.MailCounts()[static_cast<std::size_t>(position)];
+    if (!mailDetails_ || found <= 0) return false;
+    details_[static_cast<std::size_t>(position)].NewCount = found;
+    topQueue_.clear();
+    if (Config.NotifyMode == 0) {
+        // Only the server's count is known: its newest messages stand for it.
+        for (std::int32_t n = mailCount; n > 0 && topQueue_.size() < kMailDetailsPerAccount; --n) topQueue_.push_back(n);
+    } else {
+        // The seen-mail list is still the one the new mail was counted against.
+        topQueue_ = NewestNewMessageNumbers(list, LastListings[position], kMailDetailsPerAccount);
+    }
+    if (topQueue_.empty()) return false;
+    std::reverse(topQueue_.begin(), topQueue_.end());  // taken from the back, newest first
+    session_.listed = true;
+    timerDetails_.SetEnabled(true);
+    mode = KvPHM_GETTOP;
+    index = topQueue_.back();
+    topQueue_.pop_back();
+    return true;
+}
+
+void TMainController::KorvanePOP31Top(std::int32_t Index, bool Refused, const std::string& Header,
+                                      TKorvanePOP3HandleMode& HandleMode, std::int32_t& MailIndex)
+{
+    if (!FollowedSession() || session_.ended || !session_.listed) {
+        pop_.Disconnect();
+        return;
+    }
+    if (!Refused) {
+        const mail::HeaderSummary summary = mail::SummariseHeaders(Header);
+        details_[static_cast<std::size_t>(currentAccount_)].Headers.push_back({Index, summary.sender, summary.subject});
+    }
+    // A server without TOP refuses every one: the first refusal ends the asking.
+    if (Refused || topQueue_.empty()) {
+        EndDetails();
+        return;
+    }
+    HandleMode = KvPHM_GETTOP;
+    MailIndex = topQueue_.back();
+    topQueue_.pop_back();
+}
+
+void TMainController::EndDetails()
+{
+    timerDetails_.SetEnabled(false);
+    topQueue_.clear();
+    // The disconnect that follows moves the cycle on, as after a listing without details.
+    if (FollowedSession() && !session_.ended && session_.listed) pop_.Disconnect();
 }
 
 void TMainController::KorvanePOP31DisConnect()
@@ -288,6 +359,13 @@ void TMainController::KorvanePOP31DisConnect()
 
 void TMainController::ConnectionFailed(int ErrorCode, const std::string& ErrorMessage)
 {
+    // Once the listing is in, the check has succeeded: a failure while fetching details only
+    // leaves them out, and the disconnect that follows moves the cycle on.
+    if (FollowedSession() && !session_.ended && session_.listed) {
+        timerDetails_.SetEnabled(false);
+        topQueue_.clear();
+        return;
+    }
     const TMessageSlots& messages = presentation_.Messages();
     // While the system reports no network, a temporary failure pops the bubble up only the first
     // time. The character still shows the error: the check did fail, and it must not stay in its
@@ -432,6 +510,18 @@ void TMainController::Summary()
     if (!quiet && Config.Silent != 1 && !presentation_.IsMessageWindowVisible() && !presentation_.HiddenInTray())
         presentation_.ShowMessageWindow();
     presentation_.TalkMessage(text);
+    if (announced) {
+        // Who wrote and about what, below the summary, for the accounts it names.
+        std::vector<TAccountDetails> named;
+        for (int i = 0; i < inUse; ++i) {
+            if (found[i] <= 0) continue;
+            named.push_back(details_[static_cast<std::size_t>(i)]);
+            named.back().NewCount = found[i];
+        }
+        std::vector<std::string> lines = MailDetailLines(named);
+        if (!lines.empty() || !announcedDetails_.empty()) presentation_.ShowMailDetails(lines);
+        announcedDetails_ = std::move(lines);
+    }
     (void)SaveChangedSeenLists();
     ShowSaveNotice();
     if (announced && OnMailAnnounced) OnMailAnnounced(this, text, characterWasHidden);

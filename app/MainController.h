@@ -41,6 +41,7 @@
 
 #include "app/AccountTables.h"
 #include "app/CheckSoonPolicy.h"
+#include "app/MailDetails.h"
 #include "app/Presentation.h"
 #include "app/SeenLists.h"
 #include "log/EventLog.h"
@@ -59,6 +60,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <vector>
 
 // The pause after one account's connection has ended, before the next account or the summary.
 inline constexpr std::uint32_t kCheckAccountIntervalMs = 2000;
@@ -68,6 +70,9 @@ inline constexpr std::uint32_t kCloseMessageIntervalMs = 5000;
 // on top of the POP3 component's own connect and silence limits (a server that trickles bytes
 // never meets those). When it expires the account counts as failed to connect.
 inline constexpr std::chrono::milliseconds kAccountCheckLimit = std::chrono::minutes(5);
+// How long the header lines of an account's new mail may take once its listing is in. Past it
+// the mail is announced without what is still missing: details never fail a check.
+inline constexpr std::uint32_t kMailDetailsDeadlineMs = 10000;
 
 class TMainController final : public TMainCommands {
 public:
@@ -183,6 +188,14 @@ public:
     // The listing of `position` whose new mail waits for the bubble's OK, or null when none does.
     const std::string* PendingListing(std::int32_t position) const noexcept { return tables_.PendingListing(position); }
 
+    // Whether a check asks the server, in the same session, for the header lines of the new mail
+    // it found (at most kMailDetailsPerAccount per account: TOP n 0, never RETR) and the
+    // announcement shows who wrote and about what (TPresentation::ShowMailDetails). Off: not one
+    // command more than the listing, and the announcement as without it. Off until set.
+    void SetMailDetails(bool on) noexcept { mailDetails_ = on; }
+    // The detail lines the announcement on screen shows (UTF-8); empty when it shows none.
+    const std::vector<std::string>& AnnouncedDetails() const noexcept { return announcedDetails_; }
+
     TTimer& Timer_Wait() noexcept { return timerWait_; }
     TTimer& Timer_CheckAccount() noexcept { return timerCheckAccount_; }
     TTimer& Timer_CloseMessage() noexcept { return timerCloseMessage_; }
@@ -220,12 +233,16 @@ private:
         std::uint64_t id = 0;       // 0: the cycle follows no session
         std::int32_t account = -1;  // the position it was started for
         bool ended = false;         // its listing, failure or end has been taken; it advances no more
+        bool listed = false;        // its listing is in; what follows only fetches details
     };
 
     // The cycle (MainController.cpp): handlers of the component's events and of the timers.
     void KorvanePOP31Connect();
     void KorvanePOP31LoginSuccess(TKorvanePOP3HandleMode& HandleMode);
-    void KorvanePOP31ListingSuccess(std::int32_t MailCount, const std::string& List);
+    void KorvanePOP31ListingSuccess(std::int32_t MailCount, const std::string& List, TKorvanePOP3HandleMode& HandleMode,
+                                    std::int32_t& MailIndex);
+    void KorvanePOP31Top(std::int32_t Index, bool Refused, const std::string& Header, TKorvanePOP3HandleMode& HandleMode,
+                         std::int32_t& MailIndex);
     void KorvanePOP31DisConnect();
     void KorvanePOP31ConnectionFailed(int ErrorCode, const std::string& ErrorMessage);
     void KorvanePOP31FailLookup();
@@ -234,6 +251,12 @@ private:
     void Timer_CheckAccountTimer();
     void Timer_CloseMessageTimer();
     void AccountLimitExpired();
+    // After the listing of the account at `position` found new mail: the first TOP of the mail
+    // whose details are wanted; false when none is (the session then ends as before).
+    bool AskForDetails(std::int32_t position, std::int32_t mailCount, const std::string& list,
+                       TKorvanePOP3HandleMode& mode, std::int32_t& index);
+    // The details are in, or will not come: the session ends, and the cycle moves on.
+    void EndDetails();
 
     // True when the event that is being handled belongs to the session the cycle follows, for an
     // account in use.
@@ -273,6 +296,7 @@ private:
     TTimer timerCheckAccount_;
     TTimer timerCloseMessage_;
     TTimer timerAccountLimit_;
+    TTimer timerDetails_;
     FileSystemCalls* calls_ = &FileSystemCalls::Real();
 
     std::int32_t currentAccount_ = -1;
@@ -298,6 +322,12 @@ private:
 
     // Mail counts, listings waiting for the OK and unsaved list files, per position.
     TAccountTables tables_;
+    // The new mails' details: wanted at all, what this check read per position, the message
+    // numbers still to ask of the account under way, and the lines the announcement shows.
+    bool mailDetails_ = false;
+    std::array<TAccountDetails, kMaxAccounts> details_{};
+    std::vector<std::int32_t> topQueue_;
+    std::vector<std::string> announcedDetails_;
     // A failed save was logged (until a save succeeds again), and its text waits to be shown.
     bool saveFailureReported_ = false;
     std::string saveNotice_;
