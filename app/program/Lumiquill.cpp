@@ -60,6 +60,7 @@ TLumiquill::TLumiquill(QtEventLoop& loop)
     controller_.OnRunSettingsDialog = [this](TMainController*) {
         Settings().EditSettings();
         if (settingsHost_.TakeTableReplaced()) life_.AccountTableReplaced();
+        controller_.SetMailDetails(ReadDesktopSettings(UserSettings(paths::ConfigFolder())).MailDetails);
         return false;
     };
     controller_.OnShowEventLog = [this](TMainController*) { EventLogView().ShowEventLog(); };
@@ -81,6 +82,7 @@ bool TLumiquill::Start(TSingleInstance& instance)
     NavigatorCount = 0;
 
     const std::vector<std::string> problems = life_.LoadState();
+    controller_.SetMailDetails(ReadDesktopSettings(UserSettings(paths::ConfigFolder())).MailDetails);
 
     // The character window measured its work area when it was made; it stays on top by its
     // window type.
@@ -169,7 +171,7 @@ void TLumiquill::WireDesktop()
     };
     controller_.OnMailAnnounced = [this](TMainController*, const std::string& summary, bool characterWasHidden) {
         if (characterWasHidden && ReadDesktopSettings(UserSettings(paths::ConfigFolder())).DesktopNotification) {
-            notifier_.Notify(cp932::Text("新着メール"), summary);
+            notifier_.Notify(cp932::Text("新着メール"), summary, controller_.AnnouncedDetails());
         }
     };
     controller_.OnAnnouncementEnded = [this](TMainController*) { notifier_.Close(); };

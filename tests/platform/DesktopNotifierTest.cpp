@@ -112,10 +112,11 @@ TEST(DesktopNotifier, SendsTheTextsAndReplacesItsOwnNotification)
     Notified notified;
     notified.Attach(notifier);
 
-    // The second replaces the first.
+    // The second replaces the first; the lines after its body (senders and subjects, in UTF-8,
+    // with characters code page 932 lacks) are plain text as much as the body.
     notifier.Notify(cp932::Text("新着メール"), cp932::Text("仕事 & 個人 <家> に3通のメールが来ています"));
     ASSERT_TRUE(SpinUntil([&] { return service.shown.size() == 1; }));
-    notifier.Notify(cp932::Text("新着メール"), cp932::Text("仕事に4通のメールが来ています"));
+    notifier.Notify(cp932::Text("新着メール"), cp932::Text("仕事に4通のメールが来ています"), {"Zoë — <b>Hi</b> 😀", "안녕"});
     ASSERT_TRUE(SpinUntil([&] { return service.shown.size() == 2; }));
 
     const auto& first = service.shown[0];
@@ -130,7 +131,8 @@ TEST(DesktopNotifier, SendsTheTextsAndReplacesItsOwnNotification)
     EXPECT_EQ(first.hints.value("category").toString(), "email.arrived");
 
     EXPECT_EQ(service.shown[1].replacesId, first.id);
-    EXPECT_EQ(service.shown[1].body, QString::fromUtf8("仕事に4通のメールが来ています"));
+    EXPECT_EQ(service.shown[1].body,
+              QString::fromUtf8("仕事に4通のメールが来ています\nZoë — &lt;b&gt;Hi&lt;/b&gt; 😀\n안녕"));
     ASSERT_TRUE(SpinUntil([&] { return notifier.CurrentId() == first.id; }));
 
     notifier.Close();

@@ -111,7 +111,7 @@ std::uint32_t DesktopNotifier::CurrentId() const
     return current_;
 }
 
-void DesktopNotifier::Notify(const std::string& Summary, const std::string& Body)
+void DesktopNotifier::Notify(const std::string& Summary, const std::string& Body, const std::vector<std::string>& Utf8Lines)
 {
     if (!Connected()) {
         if (OnFailed) OnFailed(this, "no session bus for desktop notifications");
@@ -121,7 +121,7 @@ void DesktopNotifier::Notify(const std::string& Summary, const std::string& Body
     // that come meanwhile wait, and only the newest of them is sent. Nothing is sent before the
     // service has said whether it reads markup: a service that does not shows the escapes as
     // they are. A service that was missing when we asked may be there now, so it is asked again.
-    queued_ = Texts{Summary, Body};
+    queued_ = Texts{Summary, Body, Utf8Lines};
     closeWanted_ = false;
     if (inFlight_ || askingCapabilities_) return;
     if (!capabilitiesKnown_) {
@@ -137,17 +137,18 @@ void DesktopNotifier::SendWaiting()
     if (queued_) {
         const Texts next = std::move(*queued_);
         queued_.reset();
-        Send(next.summary, next.body);
+        Send(next.summary, next.body, next.lines);
     } else if (closeWanted_) {
         closeWanted_ = false;
         Close();
     }
 }
 
-void DesktopNotifier::Send(const std::string& Summary, const std::string& Body)
+void DesktopNotifier::Send(const std::string& Summary, const std::string& Body, const std::vector<std::string>& Utf8Lines)
 {
     static const QString label = cp932::ToQString(cp932::Text("表示"));
-    const QString body = cp932::ToQString(Body);
+    QString body = cp932::ToQString(Body);
+    for (const std::string& line : Utf8Lines) body += QLatin1Char('\n') + QString::fromStdString(line);
     QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("Notify"));
     QVariantMap hints;
     hints.insert(QStringLiteral("desktop-entry"), kDesktopEntry);

@@ -16,6 +16,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 class DesktopNotifier {
 public:
@@ -30,8 +31,10 @@ public:
     // shows as OnFailed).
     bool Connected() const;
 
-    // Shows a notification with the texts (code page 932), replacing the one shown before.
-    void Notify(const std::string& Summary, const std::string& Body);
+    // Shows a notification with the texts (code page 932), replacing the one shown before;
+    // `Utf8Lines` (UTF-8, e.g. the new mails' senders and subjects) follow the body, one a line.
+    // Every text is shown as plain text, never read as markup.
+    void Notify(const std::string& Summary, const std::string& Body, const std::vector<std::string>& Utf8Lines = {});
     // Takes the notification down (the user has seen the mail another way). Nothing when none
     // is shown.
     void Close();
@@ -51,13 +54,14 @@ private:
     void ActionInvoked(std::uint32_t id, const std::string& action);
     void Closed(std::uint32_t id);
     void AskCapabilities();
-    void Send(const std::string& Summary, const std::string& Body);
+    void Send(const std::string& Summary, const std::string& Body, const std::vector<std::string>& Utf8Lines);
     // Sends what waits (texts or a Close) once no call is under way.
     void SendWaiting();
 
     struct Texts {
         std::string summary;
         std::string body;
+        std::vector<std::string> lines;
     };
 
     std::unique_ptr<Receiver> receiver_;
