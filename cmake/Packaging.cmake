@@ -138,6 +138,8 @@ set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://www.korvane.example/lumiquill/")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
   "libqt6core6, libqt6gui6, libqt6widgets6, libqt6svg6, libqt6dbus6, libqt6network6, libqt6multimedia6, gstreamer1.0-plugins-base, gstreamer1.0-plugins-good, fonts-ipafont-gothic, xdg-utils")
+# A new mail's sender and subject may hold emoji and Hangul, which the Japanese font lacks.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-noto-color-emoji, fonts-nanum")
 set(_conffiles ${CMAKE_BINARY_DIR}/packaging/conffiles)
 file(WRITE ${_conffiles} "/etc/lumiquill/scramble.key\n")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${_conffiles})

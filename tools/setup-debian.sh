@@ -47,6 +47,8 @@ packages=(
   dpkg-dev file
   # run
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good fonts-ipafont-gothic xdg-utils
+  # a new mail's sender and subject may hold emoji and Hangul, which the Japanese font lacks
+  fonts-noto-color-emoji fonts-nanum
 )
 installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"; }
 # On the machine in any state but gone (half-configured, unpacked, ... after an install that failed).

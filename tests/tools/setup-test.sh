@@ -158,7 +158,7 @@ new_case() {
                  libxcb1-dev dpkg-dev file gstreamer1.0-plugins-base gstreamer1.0-plugins-good fonts-ipafont-gothic \
                  xdg-utils libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev xvfb xauth \
                  pulseaudio-utils trayer openssl python3 xdotool iproute2 dbus dbus-daemon desktop-file-utils \
-                 libglib2.0-bin pulseaudio; do
+                 libglib2.0-bin pulseaudio fonts-noto-color-emoji fonts-nanum; do
     touch "$WORLD/installed/$package"
   done
 }

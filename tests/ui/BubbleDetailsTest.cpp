@@ -105,6 +105,12 @@ TEST_F(BubbleDetailsTest, LinesAppearOnlyWhenTheTypingHasEnded)
     EXPECT_TRUE(Area().isVisible());
     EXPECT_GE(Area().y(), bubble_.KorvaneTalkMessageLabel1->geometry().bottom());
     EXPECT_EQ(changes_, std::vector<QStringList>{ToQt(lines)});
+    // The lines stand under the text on either side of the tail, in the taller shape.
+    for (const TBalloonTail tail : {BT_LEFT, BT_RIGHT}) {
+        bubble_.SetBalloonTail(tail);
+        EXPECT_EQ(Area().x(), bubble_.KorvaneTalkMessageLabel1->x());
+        EXPECT_EQ(bubble_.mask(), TForm_Msg::BalloonRegion(tail, W, bubble_.height()));
+    }
 
     // Nothing is being typed: new lines show at once.
     bubble_.ShowMailDetails({"c — z"});

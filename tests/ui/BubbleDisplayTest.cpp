@@ -12,12 +12,15 @@
 #include "testdoubles/VirtualEventLoop.h"
 #include "ui/bubble/UnitFukidashi.h"
 #include "ui/controls/KorvaneStyleButton.h"
+#include "ui/controls/KorvaneTalkMessageLabel.h"
+#include "ui/controls/KorvaneWindowControl.h"
 #include "ui/sound/KorvaneSound.h"
 #include "ui/sound/qt/QtSoundPlayer.h"
 #include "ui/tray/UnitNotifyWindow.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFontMetrics>
 #include <QMenu>
 #include <QScreen>
 #include <QSystemTrayIcon>
@@ -30,6 +33,8 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -133,6 +138,100 @@ TEST(BubbleOnScreen, HintsShowWhileAnotherWindowIsActive)
     const QString hint = QString::fromUtf8("今すぐにメールをチェックする");
     EXPECT_TRUE(WaitFor([&] { return QToolTip::isVisible() && QToolTip::text() == hint; }, 3000));
     QToolTip::hideText();
+}
+
+// The detail lines on a real screen: the taller bubble's shape, and characters the Japanese font
+// lacks drawn from the fonts that have them. A character no font has (U+10FFFD) draws the
+// fallback (a box, or nothing); a character that is shown draws something else, with ink, and an
+// emoji draws in colour.
+TEST(BubbleOnScreen, DetailLinesShowEmojiHangulAndAccentsAsThemselves)
+{
+    ASSERT_EQ(QGuiApplication::platformName(), "xcb");
+    const TColor backdropColor = Hex("#FF00FF");
+    const TColor balloon = Hex("#FFFFFF");
+    QWidget backdrop(nullptr, Qt::FramelessWindowHint);
+    QPalette palette = backdrop.palette();
+    palette.setColor(QPalette::Window, ToQColor(backdropColor));
+    backdrop.setPalette(palette);
+    backdrop.setAutoFillBackground(true);
+    backdrop.setGeometry(QGuiApplication::primaryScreen()->geometry());
+    backdrop.show();
+
+    Config = {};
+    Config.FontName.Assign(cp932::Text("ＭＳ Ｐゴシック"));
+    Config.FontSize = 12;
+    VirtualEventLoop loop;
+    TForm_Msg bubble(loop, nullptr);
+    bubble.SetColors(balloon, Hex("#0054E3"), Hex("#000000"));
+    bubble.move(300, 200);
+    bubble.ShowMessageWindow();
+    const struct {
+        const char* name;
+        const char* line;
+        bool colour;
+    } cases[] = {
+        {"emoji", "\xF0\x9F\x93\xA7", true},             // U+1F4E7, an e-mail symbol
+        {"Hangul", "\xED\x95\x9C", false},               // U+D55C
+        {"accented Latin", "\xC3\xA9", false},           // U+00E9
+        {"Latin Extended-A", "\xC5\x91", false},         // U+0151, not in code page 932
+    };
+    const std::string noFont = "\xF4\x8F\xBF\xBD";  // U+10FFFD
+    std::vector<std::string> lines{noFont};
+    for (const auto& c : cases) lines.emplace_back(c.line);
+    bubble.ShowMailDetails(lines);
+    Settle(400);
+
+    const QImage screen = QGuiApplication::primaryScreen()
+                              ->grabWindow(0, bubble.x(), bubble.y(), bubble.width(), bubble.height())
+                              .toImage()
+                              .convertToFormat(QImage::Format_RGB32);
+    // The taller shape as the screen shows it: the backdrop outside, the bubble's paint inside.
+    const QImage painted = Grab(bubble);
+    const QRegion shape = TForm_Msg::BalloonRegion(bubble.BalloonTail(), bubble.width(), bubble.height());
+    int mismatches = 0;
+    for (int y = 0; y < screen.height(); ++y) {
+        for (int x = 0; x < screen.width(); ++x) {
+            const TColor expected = shape.contains(QPoint(x, y)) ? PixelAt(painted, x, y) : backdropColor;
+            if (PixelAt(screen, x, y) != expected) ++mismatches;
+        }
+    }
+    EXPECT_EQ(mismatches, 0);
+
+    // One row of the detail area as the screen shows it.
+    const TKorvaneWindowControl& area = *bubble.KorvaneWindowControl1;
+    const QFontMetrics metrics(bubble.KorvaneTalkMessageLabel1->font());
+    const int rowHeight = metrics.lineSpacing();
+    auto row = [&](int index) {
+        const QPoint topLeft = area.geometry().topLeft() + area.ClientRect().topLeft();
+        return screen.copy(topLeft.x(), topLeft.y() + index * rowHeight, 3 * rowHeight, rowHeight);
+    };
+    auto inked = [&](const QImage& image) {
+        int count = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) count += PixelAt(image, x, y) != balloon;
+        return count;
+    };
+    auto coloured = [](const QImage& image) {
+        int count = 0;
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                const QColor c = image.pixelColor(x, y);
+                count += std::max({c.red(), c.green(), c.blue()}) - std::min({c.red(), c.green(), c.blue()}) > 60;
+            }
+        }
+        return count;
+    };
+    const QImage fallback = row(0);
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        const QImage shown = row(static_cast<int>(i) + 1);
+        EXPECT_GT(inked(shown), 5);
+        EXPECT_NE(shown, fallback) << "drawn as the fallback glyph";
+        if (cases[i].colour) {
+            EXPECT_GT(coloured(shown), 20);
+        }
+    }
+    EXPECT_EQ(coloured(fallback), 0);
 }
 
 // ---- The tray -----------------------------------------------------------------------------------

@@ -3,7 +3,9 @@
 //
 //   bubble_screenshot --out FILE.png [--tail left|right] [--backdrop #RRGGBB] [--text UTF8]
 //                     [--ok] [--colors #BALLOON,#FRAME,#TEXT] [--scale N] [--crop X,Y,W,H]
+//                     [--detail UTF8]...
 //
+// Every --detail adds one of the new mails' detail lines below the text.
 // The picture shows the bubble with 12 pixels of backdrop around it, or the part --crop names
 // (in the bubble's window coordinates), enlarged --scale times.
 //
@@ -23,6 +25,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -57,6 +60,7 @@ int main(int argc, char** argv)
     TColor backdrop = RGBColor(0x5A, 0x7D, 0xA6);
     TColor colors[3] = {clWhite, clBlack, clBlack};
     std::string text = "下のボタンをクリックすることで、メーラーを起動したり、設定を行うことができます。";
+    std::vector<std::string> details;
     for (int i = 1; i + 1 < argc || (i < argc && std::strcmp(argv[i], "--ok") == 0); ++i) {
         const std::string option = argv[i];
         if (option == "--ok") { ok = true; continue; }
@@ -65,6 +69,7 @@ int main(int argc, char** argv)
         else if (option == "--tail") tailLeft = std::strcmp(value, "left") == 0;
         else if (option == "--backdrop") backdrop = ParseColor(value);
         else if (option == "--text") text = value;
+        else if (option == "--detail") details.emplace_back(value);
         else if (option == "--scale") scale = std::max(1, std::atoi(value));
         else if (option == "--crop") {
             int x = 0, y = 0, w = 0, h = 0;
@@ -107,6 +112,7 @@ int main(int argc, char** argv)
     bubble.SetMessageText(cp932::FromUtf8Lossy(text));
     bubble.SetOkButtonVisible(ok);
     bubble.ShowMessageWindow();
+    if (!details.empty()) bubble.ShowMailDetails(details);
     Settle(400);
 
     const QRect area = crop.isValid() ? crop.translated(bubble.pos()) : bubble.frameGeometry().adjusted(-12, -12, 12, 12);

@@ -54,6 +54,10 @@ for package in libqt6core6 libqt6gui6 libqt6widgets6 libqt6svg6 libqt6dbus6 libq
                gstreamer1.0-plugins-base gstreamer1.0-plugins-good fonts-ipafont-gothic xdg-utils; do
   check "Depends on $package" grep -Eq "(^|, )$package( |,|$)" <<<"$depends"
 done
+recommends=$(field Recommends)
+for package in fonts-noto-color-emoji fonts-nanum; do
+  check "Recommends $package" grep -Eq "(^|, )$package( |,|$)" <<<"$recommends"
+done
 
 # ---- Conffiles -----------------------------------------------------------------------------------
 mkdir "$work/control"

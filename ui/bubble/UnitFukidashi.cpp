@@ -267,6 +267,7 @@ void TForm_Msg::SetBalloonTail(TBalloonTail Tail)
     setMask(BalloonRegion(Tail, width(), height()));
     KorvaneTalkMessageLabel1->move(Tail == BT_LEFT ? kLabelLeftTailLeft : kLabelLeftTailRight,
                                    KorvaneTalkMessageLabel1->y());
+    KorvaneWindowControl1->move(KorvaneTalkMessageLabel1->x(), KorvaneWindowControl1->y());
     update();
 }
 
@@ -513,7 +514,8 @@ void TForm_Msg::Resize(int extraHeight)
         update();
         return;
     }
-    if (growing) usualTop_ = y();
+    // A bubble the user moved while it was tall stays at its new height on the screen.
+    if (growing || y() != grownTop_) usualTop_ = y();
     // Downward, lifted only as far as the work area's bottom needs.
     int top = usualTop_;
     if (QScreen* where = screen(); where != nullptr) {

@@ -3,8 +3,8 @@
 // sees: the character window, the speech bubble, the new-mail sound, the tray icon and the mail
 // program launcher. It forwards the controller's requests to them and joins them to each other:
 // the bubble's typing drives the character's talking animation, the tray's tip names the first of
-// the detail lines while the bubble shows them, a double-click on the character
-// makes the bubble say the help text, and the bubble follows the character when it is moved.
+// the new mails' detail lines while the bubble shows them, a double-click on the character makes
+// the bubble say the help text, and the bubble follows the character when it is moved.
 //
 // Message boxes are modal, transient for the character window (so they never open behind it),
 // and show the code page 932 texts they are given.
