@@ -2,8 +2,9 @@
 # The real program end to end, inside the private X server of run-with-display.sh (with a tray and
 # a sound sink): a temporary home, a Dovecot mailbox with one message and the program's settings
 # and account files, written by the demo server through the program's own stores. It must start,
-# check, find the mail (the log says so, the bubble is on screen), let a second copy hand over and
-# end with 0, and on SIGTERM save every file so that each still loads.
+# check, find the mail (the log says so, the bubble is on screen and grows for the message's sender
+# and subject), let a second copy hand over and end with 0, and on SIGTERM save every file so that
+# each still loads.
 #
 #   program-e2e.sh BUILD_DIR [SCREENSHOT.png]
 # The screenshot shows the top right corner of the screen, where the character and its bubble
@@ -85,6 +86,9 @@ window_shown() {
 }
 wait_for 10 "the bubble is on screen" window_shown ' 468x105\+'
 window_shown '"Korvane Lumiquill"' || fail "the character window is not on screen"
+# Who wrote and about what: once the summary is typed, the bubble grows below it for the line
+# the message's header gave (read from Dovecot with TOP in the same session).
+wait_for 10 "the bubble grows for the sender and subject" window_shown ' 468x(1[1-9][0-9]|[2-9][0-9][0-9])\+' 
 if [ -n "$shot" ]; then
   sleep 3  # the announcement has finished typing
   "$build/tests/app/lumiquill-screenshot" "$shot" 640 0 640 132
