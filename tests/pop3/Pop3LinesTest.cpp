@@ -33,6 +33,19 @@ std::string Describe(const Pieces& pieces)
     return text;
 }
 
+// Starts `collector` and feeds it the pieces until it is no longer incomplete.
+template <typename Collector>
+typename Collector::Result FeedUntilDone(Collector& collector, const Pieces& pieces)
+{
+    collector.Start();
+    auto result = Collector::Result::Incomplete;
+    for (const auto piece : pieces) {
+        result = collector.Feed(piece);
+        if (result != Collector::Result::Incomplete) break;
+    }
+    return result;
+}
+
 TEST(Pop3Lines, StatusLinesAreWholeLinesWithinTheirLimit)
 {
     constexpr std::size_t limit = 16;
@@ -149,12 +162,7 @@ TEST(Pop3Lines, MessagesEndAtTheirTerminatorWithoutStatusLineOrDot)
         for (const auto& pieces : Arrivals(c.input)) {
             SCOPED_TRACE(std::string(c.name) + " " + Describe(pieces));
             pop3::MessageCollector collector(limit);
-            collector.Start();
-            auto result = Result::Incomplete;
-            for (const auto piece : pieces) {
-                result = collector.Feed(piece);
-                if (result != Result::Incomplete) break;
-            }
+            const Result result = FeedUntilDone(collector, pieces);
             ASSERT_EQ(result, c.result);
             if (result != Result::Complete) continue;
             EXPECT_EQ(collector.Message(), c.message);
@@ -187,12 +195,7 @@ TEST(Pop3Lines, HeadersEndAtTheirTerminatorAndKeepOnlyTheirLimit)
         for (const auto& pieces : Arrivals(c.input)) {
             SCOPED_TRACE(std::string(c.name) + " " + Describe(pieces));
             pop3::HeaderCollector collector(limit);
-            collector.Start();
-            auto result = Result::Incomplete;
-            for (const auto piece : pieces) {
-                result = collector.Feed(piece);
-                if (result != Result::Incomplete) break;
-            }
+            const Result result = FeedUntilDone(collector, pieces);
             ASSERT_EQ(result, c.result);
             if (result == Result::Complete) EXPECT_EQ(collector.Header(), c.header);
         }
