@@ -1,5 +1,5 @@
 // lumiquill-dialog-shots: shows the settings dialog (each page in turn) and the account editor
-// with sample settings and accounts, for people to look at and for the README's pictures.
+// with sample settings and accounts, for people to look at and for the user manual's pictures.
 //
 //   lumiquill-dialog-shots                          opens the settings dialog on the desktop
 //   lumiquill-dialog-shots --screenshot-dir DIR     saves settings-general.png (one picture per

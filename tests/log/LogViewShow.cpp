@@ -1,5 +1,5 @@
 // logview_show: opens the event log viewer on a log of a few days' typical entries, for people
-// to look at, and for the display test and the README picture.
+// to look at, and for the display test and the user manual's picture.
 //
 //   logview_show                      opens the viewer; the program ends when it is closed
 //   logview_show --folder DIR         the same on DIR/event.kvlg instead of the sample log

@@ -1,5 +1,5 @@
 // Shows the speech bubble on a real screen over a backdrop of one colour and saves a picture of it:
-// for looking at the bubble as a user sees it, and for the README's pictures.
+// for looking at the bubble as a user sees it, and for the user manual's pictures.
 //
 //   bubble_screenshot --out FILE.png [--tail left|right] [--backdrop #RRGGBB] [--text UTF8]
 //                     [--ok] [--colors #BALLOON,#FRAME,#TEXT] [--scale N] [--crop X,Y,W,H]

@@ -1,7 +1,7 @@
 // lumiquill-character-shots: shows the real character window on the X server (run it under Xvfb)
 // over a backdrop of a known colour, with the default "char.so" beside the program.
 //
-//   lumiquill-character-shots --out DIR   pictures for the README: the character in each state
+//   lumiquill-character-shots --out DIR   pictures for the user manual: the character in each state
 //                                         (character-states.png) and in the sixteen colour themes
 //                                         (character-themes.png)
 //   lumiquill-character-shots --check     checks real pixels of the placed window, and a drag by
