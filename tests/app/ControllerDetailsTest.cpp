@@ -73,6 +73,33 @@ TEST_F(ControllerTest, NewMailsSendersAndSubjectsFollowTheSummaryWhateverTheServ
     }
 }
 
+// Whatever ends the cycle while header lines are still being read (the settings dialog, say)
+// takes their connection along: left open, it would end later in a failure that shows as one,
+// though the check itself succeeded.
+TEST_F(ControllerTest, ACycleGivenUpWhileHeadersAreReadShowsNoFailureLater)
+{
+    Account("仕事", "work.example");
+    LastListings[0] = Uidl({"a1"});
+    Script script = Check(Uidl({"a1", "a2"}));
+    script.push_back(Expect("TOP 2 0\r\n"));  // never answered
+    routes->Serve("work.example", {script});
+    controller->SetMailDetails(true);
+    controller->KorvanePOP31().SetResponseTimeout(std::chrono::milliseconds(1000));
+
+    controller->FirstShow();
+    Run(500);
+    ASSERT_EQ(routes->Server("work.example").ClientSent(), "USER u\r\nPASS p\r\nUIDL\r\nTOP 2 0\r\n");
+    const std::size_t before = screen->calls.size();
+    controller->BeginSettingsDialog();
+    Run(kMailDetailsDeadlineMs + 2000);
+    EXPECT_TRUE(routes->Server("work.example").ClientClosed());
+    EXPECT_NE(screen->state, NS_ERROR);
+    const Lines after(screen->calls.begin() + static_cast<std::ptrdiff_t>(before), screen->calls.end());
+    EXPECT_TRUE(std::none_of(after.begin(), after.end(), [](const std::string& call) { return call.starts_with("Set "); }))
+        << ::testing::PrintToString(after);
+    EXPECT_EQ(log, (Lines{"1000 動作情報 メール一覧を確認 / 仕事", "1001 メール情報 新着メールを確認 / 2 :仕事"}));
+}
+
 // The first check of a large mailbox in the counting mode asks for the newest few only.
 TEST_F(ControllerTest, ABigFirstCheckAsksForTheNewestTenOnly)
 {
