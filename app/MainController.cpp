@@ -193,10 +193,14 @@ void TMainController::EndSession()
 
 void TMainController::AbandonSession(CloseConnection close)
 {
+    // Past its listing a session only reads header lines, which nobody waits for any more: left
+    // open, it would end in a silence or failure shown as the check's, though the check succeeded.
+    const bool onlyDetailsLeft = session_.listed && !session_.ended;
     session_ = Session{};
     timerAccountLimit_.SetEnabled(false);
     timerDetails_.SetEnabled(false);
-    if (close == CloseConnection::Yes && pop_.Socket().Active()) pop_.Disconnect();
+    topQueue_.clear();
+    if ((close == CloseConnection::Yes || onlyDetailsLeft) && pop_.Socket().Active()) pop_.Disconnect();
 }
 
 void TMainController::SetCurrentAccount(std::int32_t account)

@@ -80,6 +80,9 @@ bool TMainController::ReplaceAccount(std::int32_t position, const TAccountRecord
 bool TMainController::RemoveAccount(std::int32_t position)
 {
     if (!tables_.Remove(position)) return false;
+    // What this cycle read of each account's new mail moves up with the account.
+    std::move(details_.begin() + position + 1, details_.end(), details_.begin() + position);
+    details_.back() = TAccountDetails{};
 
     // A cycle under way keeps following its accounts: positions behind the removed one moved up.
     if (currentAccount_ > position) {

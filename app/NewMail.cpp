@@ -229,7 +229,16 @@ std::vector<std::int32_t> NewestNewMessageNumbers(std::string_view newResponse, 
     KeySet oldKeys(std::min<std::size_t>(previousResponse.size() / 24, 1 << 17));
     ForEachKey(previousResponse, [&](std::string_view key) { oldKeys.Insert(key); });
 
+    // The highest distinct numbers so far, highest first: a listing that names one number twice
+    // must not have one message's header asked for twice. `limit` is small, so this stays linear.
     std::vector<std::int32_t> numbers;
+    const auto keep = [&](std::int32_t number) {
+        const auto at = std::lower_bound(numbers.begin(), numbers.end(), number, std::greater<>());
+        if (at != numbers.end() && *at == number) return;
+        if (numbers.size() == limit && at == numbers.end()) return;
+        numbers.insert(at, number);
+        if (numbers.size() > limit) numbers.pop_back();
+    };
     ForEachLine(newResponse, [&](std::string_view line) {
         if (line.front() == '.' || line.find("+OK") != std::string_view::npos) return;
         const std::size_t space = line.find(' ');
@@ -237,12 +246,8 @@ std::vector<std::int32_t> NewestNewMessageNumbers(std::string_view newResponse, 
         std::int32_t number = 0;
         const std::string_view digits = line.substr(0, space);
         const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), number);
-        if (error == std::errc() && end == digits.data() + digits.size() && number > 0) numbers.push_back(number);
+        if (error == std::errc() && end == digits.data() + digits.size() && number > 0) keep(number);
     });
-    const std::size_t kept = std::min(limit, numbers.size());
-    std::partial_sort(numbers.begin(), numbers.begin() + static_cast<std::ptrdiff_t>(kept), numbers.end(),
-                      std::greater<>());
-    numbers.resize(kept);
     return numbers;
 }
 

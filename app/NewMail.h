@@ -28,7 +28,7 @@ int CountNewEntries(std::string_view newResponse, std::string_view previousRespo
 
 // The message numbers of the entries CountNewEntries counts as new (the number before a line's
 // first space; an entry without one, or whose number is not a positive Integer, has none), the
-// highest first, at most `limit` of them. Linear in the size of both texts.
+// highest first, each once, at most `limit` of them. Linear in the size of both texts for a small limit.
 std::vector<std::int32_t> NewestNewMessageNumbers(std::string_view newResponse, std::string_view previousResponse,
                                                   std::size_t limit);
 

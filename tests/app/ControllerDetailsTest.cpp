@@ -73,6 +73,61 @@ TEST_F(ControllerTest, NewMailsSendersAndSubjectsFollowTheSummaryWhateverTheServ
     }
 }
 
+// Whatever ends the cycle while header lines are still being read (the settings dialog, say)
+// takes their connection along: left open, it would end later in a failure that shows as one,
+// though the check itself succeeded.
+TEST_F(ControllerTest, ACycleGivenUpWhileHeadersAreReadShowsNoFailureLater)
+{
+    Account("仕事", "work.example");
+    LastListings[0] = Uidl({"a1"});
+    Script script = Check(Uidl({"a1", "a2"}));
+    script.push_back(Expect("TOP 2 0\r\n"));  // never answered
+    routes->Serve("work.example", {script});
+    controller->SetMailDetails(true);
+    controller->KorvanePOP31().SetResponseTimeout(std::chrono::milliseconds(1000));
+
+    controller->FirstShow();
+    Run(500);
+    ASSERT_EQ(routes->Server("work.example").ClientSent(), "USER u\r\nPASS p\r\nUIDL\r\nTOP 2 0\r\n");
+    const std::size_t before = screen->calls.size();
+    controller->BeginSettingsDialog();
+    Run(kMailDetailsDeadlineMs + 2000);
+    EXPECT_TRUE(routes->Server("work.example").ClientClosed());
+    EXPECT_NE(screen->state, NS_ERROR);
+    const Lines after(screen->calls.begin() + static_cast<std::ptrdiff_t>(before), screen->calls.end());
+    EXPECT_TRUE(std::none_of(after.begin(), after.end(), [](const std::string& call) { return call.starts_with("Set "); }))
+        << ::testing::PrintToString(after);
+    EXPECT_EQ(log, (Lines{"1000 動作情報 メール一覧を確認 / 仕事", "1001 メール情報 新着メールを確認 / 2 :仕事"}));
+}
+
+// An account removed while a cycle goes on moves the later accounts up, and what their checks
+// read moves with them: every line stays under the account whose mail it names.
+TEST_F(ControllerTest, HeadersReadStayWithTheirAccountWhenAnEarlierOneIsRemovedDuringTheCycle)
+{
+    Account("A", "a.example");
+    Account("B", "b.example");
+    Account("C", "c.example");
+    LastListings[0] = Uidl({"a1"});
+    LastListings[1] = Uidl({"b1"});
+    LastListings[2] = Uidl({"c1", "c2"});
+    routes->Serve("a.example", {Check(Uidl({"a1"}))});
+    Script b = Check(Uidl({"b1", "b2"}));
+    b.insert(b.end(), {Expect("TOP 2 0\r\n"), Send("+OK\r\nSubject: for B\r\n\r\n.\r\n")});
+    routes->Serve("b.example", {b});
+    Script c = Check(Uidl({"c1", "c2", "c3"}));
+    c.insert(c.end(), {Expect("TOP 3 0\r\n"), Send("+OK\r\nSubject: for C\r\n\r\n.\r\n")});
+    routes->Serve("c.example", {c});
+    controller->SetMailDetails(true);
+
+    controller->FirstShow();
+    for (int step = 0; step < 100 && routes->Attempts("c.example") == 0; ++step) Run(100);
+    ASSERT_EQ(routes->Attempts("c.example"), 1);
+    ASSERT_TRUE(controller->RemoveAccount(0));
+    Run(10000);
+    ASSERT_TRUE(controller->Announcing());
+    EXPECT_EQ(screen->mailDetails, (Lines{"for B", "for C"}));
+}
+
 // The first check of a large mailbox in the counting mode asks for the newest few only.
 TEST_F(ControllerTest, ABigFirstCheckAsksForTheNewestTenOnly)
 {

@@ -148,6 +148,7 @@ TEST(NewestNewMessageNumbers, NewEntriesHighestFirstUpToTheLimit)
         {"old ids under new numbers are not new", "+OK\r\n7 a\r\n8 b\r\n9 e\r\n.\r\n", 10, {9}},
         {"no usable number", "+OK\r\nnew\r\n-1 f\r\n0 g\r\nx h\r\n2147483648 i\r\n5 j\r\n.\r\n", 10, {5}},
         {"nothing new", "+OK\r\n1 a\r\n.\r\n", 10, {}},
+        {"a number listed twice is asked for once", "+OK\r\n1 a\r\n3 c\r\n3 d\r\n2 e\r\n.\r\n", 2, {3, 2}},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(NewestNewMessageNumbers(c.listing, previous, c.limit), c.expected) << c.name;
