@@ -36,7 +36,7 @@ TEST_F(DesktopPresentationTest, TheTrayTipFollowsTheBubblesDetailLines)
     const QString usual = tray_.ToolTip();
     presentation_.ShowMailDetails({"<i>Eve</i> — x", "Bob — y"});
     EXPECT_EQ(bubble_.MailDetails(), (QStringList{"<i>Eve</i> — x", "Bob — y"}));
-    EXPECT_EQ(tray_.ToolTip(), usual + "<br>&lt;i&gt;Eve&lt;/i&gt; — x");
+    EXPECT_EQ(tray_.ToolTip(), usual + "\n<i>Eve</i> — x");
     presentation_.CloseMessageWindow();
     EXPECT_EQ(tray_.ToolTip(), usual);
 

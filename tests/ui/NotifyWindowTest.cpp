@@ -10,7 +10,7 @@
 #include <QApplication>
 #include <QMenu>
 #include <QSystemTrayIcon>
-#include <QTextDocumentFragment>
+#include <QTextDocument>
 
 #include <gtest/gtest.h>
 
@@ -76,12 +76,12 @@ TEST_F(NotifyWindowTest, IntoTheTrayAndBack)
 
 // While details show, the tip names the first line under the program's name. A host that reads
 // markup, and Qt's own tip, which reads the whole tip as markup, show the line's characters.
-TEST_F(NotifyWindowTest, TipNamesTheFirstDetailLineEscaped)
+TEST_F(NotifyWindowTest, TipNamesTheFirstDetailLineAsPlainText)
 {
     const struct {
         const char* name;
         std::string line;
-        QString shown;  // as a markup-reading host shows it
+        QString shown;  // the tip, which no host reads as markup
     } cases[] = {
         {"markup", "<img src=x> & <b>co</b>", "Korvane Lumiquill\n<img src=x> & <b>co</b>"},
         {"entities stay as typed", "Q&amp;A \"quoted\" 'x'", "Korvane Lumiquill\nQ&amp;A \"quoted\" 'x'"},
@@ -95,8 +95,8 @@ TEST_F(NotifyWindowTest, TipNamesTheFirstDetailLineEscaped)
         ASSERT_TRUE(tray_.RegisterTrayIcon());
         const QString tip = tray_.TrayIcon()->toolTip();
         EXPECT_EQ(tip, tray_.ToolTip());
-        EXPECT_TRUE(Qt::mightBeRichText(tip));
-        EXPECT_EQ(QTextDocumentFragment::fromHtml(tip).toPlainText(), c.shown);
+        EXPECT_FALSE(Qt::mightBeRichText(tip));
+        EXPECT_EQ(tip, c.shown);
     }
     tray_.SetMailDetailTip("");
     EXPECT_EQ(tray_.TrayIcon()->toolTip(), "Korvane Lumiquill");

@@ -57,16 +57,17 @@ bool TNotifyWindow::RegisterTrayIcon()
 
 void TNotifyWindow::SetMailDetailTip(const std::string& firstLineUtf8)
 {
-    detailTip_ = QString::fromUtf8(firstLineUtf8.data(), static_cast<qsizetype>(firstLineUtf8.size())).toHtmlEscaped();
+    detailTip_ = QString::fromUtf8(firstLineUtf8.data(), static_cast<qsizetype>(firstLineUtf8.size()));
     if (trayIcon_) trayIcon_->setToolTip(ToolTip());
 }
 
 QString TNotifyWindow::ToolTip() const
 {
     const QString name = QStringLiteral("Korvane Lumiquill");
-    // The line break as markup: a tip shown by Qt itself is then read as rich text as a whole,
-    // so the escaped characters show as themselves.
-    return detailTip_.isEmpty() ? name : name + QStringLiteral("<br>") + detailTip_;
+    // Plain text for every kind of tray: a tray host over D-Bus takes the tip as a plain title,
+    // and a tip Qt shows itself is read as markup only when its first line looks like markup,
+    // which our name never does; so a subject's "<b>" or "&amp;" shows as typed everywhere.
+    return detailTip_.isEmpty() ? name : name + QLatin1Char('\n') + detailTip_;
 }
 
 void TNotifyWindow::RemoveTrayIcon()
