@@ -1,5 +1,6 @@
 #include "mail/HeaderSummary.h"
 
+#include "mail/Gmime.h"
 #include "mail/HeaderText.h"
 #include "mail/PlainText.h"
 
@@ -27,15 +28,6 @@ struct OptionsRelease {
     void operator()(GMimeParserOptions* options) const { g_mime_parser_options_free(options); }
 };
 using OptionsPtr = std::unique_ptr<GMimeParserOptions, OptionsRelease>;
-
-void InitialiseGmimeOnce() {
-    // Never undone with g_mime_shutdown: the program may summarise until it exits.
-    static const bool initialised = [] {
-        g_mime_init();
-        return true;
-    }();
-    (void)initialised;
-}
 
 OptionsPtr MakeParserOptions() {
     OptionsPtr options(g_mime_parser_options_new());
@@ -126,6 +118,18 @@ HeaderSummary SummariseHeaders(std::string_view rawHeaderBlock) {
     if (auto from = HeaderValue(headers, "From")) summary.sender = Sender(options.get(), *from);
     if (auto subject = HeaderValue(headers, "Subject")) summary.subject = Subject(options.get(), *subject);
     return summary;
+}
+
+}  // namespace mail
+
+namespace mail {
+
+void InitialiseGmimeOnce() {
+    static const bool initialised = [] {
+        g_mime_init();
+        return true;
+    }();
+    (void)initialised;
 }
 
 }  // namespace mail

@@ -1,5 +1,6 @@
 #include "mail/HeaderText.h"
 
+#include "mail/Gmime.h"
 #include "mail/PlainText.h"
 
 #include <gmime/gmime.h>
@@ -60,6 +61,8 @@ struct Conversion {
 // Converts `input` from `charset` to UTF-8 with GMime's iconv; a sequence the charset refuses
 // becomes U+FFFD and the conversion goes on after it.
 Conversion Convert(std::string_view input, const char* charset) {
+    // Without it GMime's charset names are made afresh, and lost, at every call.
+    InitialiseGmimeOnce();
     Conversion result;
     iconv_t converter = g_mime_iconv_open("UTF-8", charset);
     if (converter == reinterpret_cast<iconv_t>(-1)) {
