@@ -3,15 +3,7 @@
 // comes in, decoded into the detail lines that follow the summary; and a large first check that
 // asks for the newest few headers only.
 
-#include "app/MainController.h"
-#include "platform/loop/PollEventLoop.h"
-#include "platform/network/Resolver.h"
-#include "platform/network/TcpTransport.h"
-#include "platform/text/Cp932.h"
-#include "store/ConfigRecord.h"
-#include "tests/support/dovecot/Dovecot.h"
-#include "tests/support/fakes/RecordingPresentation.h"
-#include "tests/support/files/TestFiles.h"
+#include "tests/app/DovecotControllerFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -21,17 +13,7 @@
 
 namespace {
 
-using Lines = std::vector<std::string>;
-
-TAccountRecord Account(const std::string& name, const std::string& server, const std::string& user)
-{
-    TAccountRecord record{};
-    record.AccountName.Assign(cp932::Text(name));
-    record.POPServer.Assign(server);
-    record.UserName.Assign(user);
-    record.Password.Assign("right");
-    return record;
-}
+using namespace dovecottest;
 
 // A subject of exactly 10,000 characters, words and spaces.
 std::string LongSubject()
@@ -65,40 +47,20 @@ struct Fixture {
     std::string line;    // the detail line it gives
 };
 
-class ControllerDovecotDetails : public ::testing::Test {
+class ControllerDovecotDetails : public DovecotControllerTest {
 protected:
     void SetUp() override
     {
-        std::string failure;
-        server = testsupport::Dovecot::Start({}, &failure);
-        ASSERT_NE(server, nullptr) << failure;
-        Config = TConfigRecord{};
-        Config.NotifyMode = 1;
-        Config.LogMode = 0;
-        AccountCount = 0;
-        for (auto& list : LastListings) list.clear();
-
-        controller = std::make_unique<TMainController>(loop, screen, folder.path(), tcp);
-        controller->ApplyCheckInterval();
+        DovecotControllerTest::SetUp();
+        if (HasFatalFailure()) return;
+        MakeController();
         controller->SetMailDetails(true);
-        controller->KorvanePOP31().SetConnectTimeout(std::chrono::seconds(5));
-        controller->KorvanePOP31().SetResponseTimeout(std::chrono::seconds(5));
-        controller->OnAddLog = [this](TMainController*, std::int32_t level, const std::string& category, const std::string& message) {
-            log.push_back(std::to_string(level) + " " + cp932::ToUtf8(category) + " " + cp932::ToUtf8(message));
-        };
-    }
-    void TearDown() override
-    {
-        controller.reset();
-        AccountCount = 0;
-        for (auto& list : LastListings) list.clear();
-        Config = TConfigRecord{};
     }
 
     void AddAccount(const std::string& name, const std::string& user)
     {
         ASSERT_TRUE(server->AddUser(user, "right"));
-        Accounts[AccountCount++] = Account(name, "127.0.0.1:" + std::to_string(server->Pop3Port()), user);
+        Accounts[AccountCount++] = Account(name, Address(), user, "right");
     }
     // Delivers the fixtures oldest first, so the last one is the highest message number.
     void Deliver(const std::string& user, const std::vector<Fixture>& fixtures)
@@ -108,20 +70,6 @@ protected:
             ASSERT_TRUE(server->DeliverMessage(user, std::to_string(uidl++) + "." + user, fixture.header + "\r\nBody.\r\n"))
                 << fixture.name;
     }
-    bool RunUntil(const std::function<bool()>& done, int seconds = 20)
-    {
-        for (int i = 0; i < seconds * 20 && !done(); ++i) loop.RunFor(50);
-        return done();
-    }
-
-    std::unique_ptr<testsupport::Dovecot> server;
-    PollEventLoop loop;
-    transport::SystemResolver resolver{loop};
-    transport::TcpTransport tcp{loop, resolver};
-    testsupport::TempFolder folder{"lumiquill-details-dovecot"};
-    testsupport::RecordingPresentation screen;
-    std::unique_ptr<TMainController> controller;
-    Lines log;
 };
 
 TEST_F(ControllerDovecotDetails, HeadersInTheShapesMailComesInGiveOneLineEachNewestFirst)

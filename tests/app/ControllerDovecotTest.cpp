@@ -2,15 +2,7 @@
 // account, one on a closed port and one with a wrong password, in notify mode 1, over two checks
 // with mail delivered between them, each resumed with RestartChecking after the refused login.
 
-#include "app/MainController.h"
-#include "platform/loop/PollEventLoop.h"
-#include "platform/network/Resolver.h"
-#include "platform/network/TcpTransport.h"
-#include "platform/text/Cp932.h"
-#include "store/ConfigRecord.h"
-#include "tests/support/dovecot/Dovecot.h"
-#include "tests/support/fakes/RecordingPresentation.h"
-#include "tests/support/files/TestFiles.h"
+#include "tests/app/DovecotControllerFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -25,7 +17,7 @@
 
 namespace {
 
-using Lines = std::vector<std::string>;
+using namespace dovecottest;
 
 // A loopback port that nothing listens on: bound, read back, closed.
 std::uint16_t ClosedPort()
@@ -42,60 +34,21 @@ std::uint16_t ClosedPort()
     return ntohs(address.sin_port);
 }
 
-TAccountRecord Account(const std::string& name, const std::string& server, const std::string& user, const std::string& password)
-{
-    TAccountRecord record{};
-    record.AccountName.Assign(cp932::Text(name));
-    record.POPServer.Assign(server);
-    record.UserName.Assign(user);
-    record.Password.Assign(password);
-    return record;
-}
-
-class ControllerDovecot : public ::testing::Test {
+class ControllerDovecot : public DovecotControllerTest {
 protected:
     void SetUp() override
     {
-        std::string failure;
-        server = testsupport::Dovecot::Start({}, &failure);
-        ASSERT_NE(server, nullptr) << failure;
+        DovecotControllerTest::SetUp();
+        if (HasFatalFailure()) return;
         ASSERT_TRUE(server->AddUser("good", "right"));
         ASSERT_TRUE(server->AddUser("other", "right"));
         const std::uint16_t closed = ClosedPort();
         ASSERT_NE(closed, 0);
-
-        Config = TConfigRecord{};
-        Config.NotifyMode = 1;
-        Config.LogMode = 0;
         Config.CheckInterval = 0.05;  // 3 s
-        AccountCount = 0;
-        for (auto& list : LastListings) list.clear();
-        const std::string dovecot = "127.0.0.1:" + std::to_string(server->Pop3Port());
-        Accounts[AccountCount++] = Account("良", dovecot, "good", "right");
+        Accounts[AccountCount++] = Account("良", Address(), "good", "right");
         Accounts[AccountCount++] = Account("閉", "127.0.0.1:" + std::to_string(closed), "good", "right");
-        Accounts[AccountCount++] = Account("誤", dovecot, "other", "wrong");
-
-        controller = std::make_unique<TMainController>(loop, screen, folder.path(), tcp);
-        controller->ApplyCheckInterval();
-        controller->KorvanePOP31().SetConnectTimeout(std::chrono::seconds(5));
-        controller->KorvanePOP31().SetResponseTimeout(std::chrono::seconds(5));
-        controller->OnAddLog = [this](TMainController*, std::int32_t level, const std::string& category, const std::string& message) {
-            log.push_back(std::to_string(level) + " " + cp932::ToUtf8(category) + " " + cp932::ToUtf8(message));
-        };
-    }
-    void TearDown() override
-    {
-        controller.reset();
-        AccountCount = 0;
-        for (auto& list : LastListings) list.clear();
-        Config = TConfigRecord{};
-    }
-
-    // Runs the loop until `done` holds, for at most `seconds`.
-    bool RunUntil(const std::function<bool()>& done, int seconds = 20)
-    {
-        for (int i = 0; i < seconds * 20 && !done(); ++i) loop.RunFor(50);
-        return done();
+        Accounts[AccountCount++] = Account("誤", Address(), "other", "wrong");
+        MakeController();
     }
     Lines Typed() const
     {
@@ -103,15 +56,6 @@ protected:
         for (const auto& call : screen.Matching("Talk ")) typed.push_back(call.substr(5));
         return typed;
     }
-
-    std::unique_ptr<testsupport::Dovecot> server;
-    PollEventLoop loop;
-    transport::SystemResolver resolver{loop};
-    transport::TcpTransport tcp{loop, resolver};
-    testsupport::TempFolder folder{"lumiquill-cycle-dovecot"};
-    testsupport::RecordingPresentation screen;
-    std::unique_ptr<TMainController> controller;
-    Lines log;
 };
 
 TEST_F(ControllerDovecot, TwoChecksOverAGoodAClosedAndARefusedAccount)

@@ -51,6 +51,20 @@ bool WaitFor(const std::function<bool()>& done, int timeoutMs = 5000)
     return true;
 }
 
+// A frameless window of one colour over the whole screen, behind what a test shows.
+struct Backdrop {
+    explicit Backdrop(TColor color) : window(nullptr, Qt::FramelessWindowHint)
+    {
+        QPalette palette = window.palette();
+        palette.setColor(QPalette::Window, ToQColor(color));
+        window.setPalette(palette);
+        window.setAutoFillBackground(true);
+        window.setGeometry(QGuiApplication::primaryScreen()->geometry());
+        window.show();
+    }
+    QWidget window;
+};
+
 void Settle(int ms)
 {
     WaitFor([] { return false; }, ms);
@@ -62,13 +76,7 @@ TEST(BubbleOnScreen, OnlyTheBalloonCoversTheBackdrop)
 {
     ASSERT_EQ(QGuiApplication::platformName(), "xcb");
     const TColor backdropColor = Hex("#FF00FF");
-    QWidget backdrop(nullptr, Qt::FramelessWindowHint);
-    QPalette palette = backdrop.palette();
-    palette.setColor(QPalette::Window, ToQColor(backdropColor));
-    backdrop.setPalette(palette);
-    backdrop.setAutoFillBackground(true);
-    backdrop.setGeometry(QGuiApplication::primaryScreen()->geometry());
-    backdrop.show();
+    Backdrop backdrop(backdropColor);
 
     Config = {};
     VirtualEventLoop loop;
@@ -149,13 +157,7 @@ TEST(BubbleOnScreen, DetailLinesShowEmojiHangulAndAccentsAsThemselves)
     ASSERT_EQ(QGuiApplication::platformName(), "xcb");
     const TColor backdropColor = Hex("#FF00FF");
     const TColor balloon = Hex("#FFFFFF");
-    QWidget backdrop(nullptr, Qt::FramelessWindowHint);
-    QPalette palette = backdrop.palette();
-    palette.setColor(QPalette::Window, ToQColor(backdropColor));
-    backdrop.setPalette(palette);
-    backdrop.setAutoFillBackground(true);
-    backdrop.setGeometry(QGuiApplication::primaryScreen()->geometry());
-    backdrop.show();
+    Backdrop backdrop(backdropColor);
 
     Config = {};
     Config.FontName.Assign(cp932::Text("ＭＳ Ｐゴシック"));
