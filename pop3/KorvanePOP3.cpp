@@ -152,7 +152,8 @@ void TKorvanePOP3::Connect()
     std::int32_t port = port_;
     if (address_.empty()) {
         const auto parsed = ParseServerAddress(host_);
-        if (!parsed) {
+        // An IMAP server text is another component's: this one never speaks POP3 to it.
+        if (!parsed || parsed->protocol != MailProtocol::Pop3) {
             Raise(OnConnectionFailed, this, FailServerText, ConnectionFailedText(FailServerText));
             return;
         }

@@ -121,7 +121,7 @@ public:
         FailTlsHandshake = 6,     // no TLS session came about
         FailCertificate = 7,      // certificate or host name verification failed
         FailStls = 8,             // the server refused STLS
-        FailServerText = 9,       // Host is not a server text ParseServerAddress accepts
+        FailServerText = 9,       // Host is not a POP3 server text ParseServerAddress accepts
         FailListRefused = 10,     // "-ERR" to LIST or UIDL
         FailAnswerTooLarge = 11,  // a status line, listing or message beyond its size limit
         FailListingCut = 12,      // the connection ended in the middle of a LIST or UIDL answer

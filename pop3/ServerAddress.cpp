@@ -6,6 +6,8 @@ namespace {
 
 constexpr std::string_view kImplicitTlsScheme = "pop3s://";
 constexpr std::string_view kStartTlsScheme = "pop3+starttls://";
+constexpr std::string_view kImapScheme = "imap://";
+constexpr std::string_view kImapsScheme = "imaps://";
 
 bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
     if (text.size() < prefix.size()) return false;
@@ -66,6 +68,16 @@ std::optional<ServerAddress> ParseServerAddress(std::string_view popServer) {
         address.security = ConnectionSecurity::StartTls;
         address.port = kPop3Port;
         rest.remove_prefix(kStartTlsScheme.size());
+    } else if (StartsWithNoCase(rest, kImapsScheme)) {
+        address.protocol = MailProtocol::Imap;
+        address.security = ConnectionSecurity::ImplicitTls;
+        address.port = kImapsPort;
+        rest.remove_prefix(kImapsScheme.size());
+    } else if (StartsWithNoCase(rest, kImapScheme)) {
+        address.protocol = MailProtocol::Imap;
+        address.security = ConnectionSecurity::StartTls;
+        address.port = kImapPort;
+        rest.remove_prefix(kImapScheme.size());
     } else if (rest.find("://") != std::string_view::npos) {
         return std::nullopt;  // a scheme we do not speak
     } else {
@@ -96,16 +108,23 @@ std::optional<ServerAddress> ParseServerAddress(std::string_view popServer) {
     return address;
 }
 
+std::uint16_t DefaultPort(MailProtocol protocol, ConnectionSecurity security) {
+    const bool tls = security == ConnectionSecurity::ImplicitTls;
+    if (protocol == MailProtocol::Imap) return tls ? kImapsPort : kImapPort;
+    return tls ? kPop3sPort : kPop3Port;
+}
+
 std::string FormatServerAddress(const ServerAddress& address) {
     std::string text;
-    std::uint16_t defaultPort = kPop3Port;
-    switch (address.security) {
-        case ConnectionSecurity::Plain: break;
-        case ConnectionSecurity::ImplicitTls:
-            text = kImplicitTlsScheme;
-            defaultPort = kPop3sPort;
-            break;
-        case ConnectionSecurity::StartTls: text = kStartTlsScheme; break;
+    const std::uint16_t defaultPort = DefaultPort(address.protocol, address.security);
+    if (address.protocol == MailProtocol::Imap) {
+        text = address.security == ConnectionSecurity::ImplicitTls ? kImapsScheme : kImapScheme;
+    } else {
+        switch (address.security) {
+            case ConnectionSecurity::Plain: break;
+            case ConnectionSecurity::ImplicitTls: text = kImplicitTlsScheme; break;
+            case ConnectionSecurity::StartTls: text = kStartTlsScheme; break;
+        }
     }
     if (address.host.find(':') != std::string::npos) {
         text += '[';

@@ -9,6 +9,7 @@
 namespace {
 
 using S = ConnectionSecurity;
+constexpr MailProtocol kImap = MailProtocol::Imap;
 
 TEST(ServerAddress, ParsesEveryFormWithItsDefaultPort) {
     struct Case {
@@ -30,6 +31,10 @@ TEST(ServerAddress, ParsesEveryFormWithItsDefaultPort) {
         {"pop3s://[::1]", {"::1", 995, S::ImplicitTls}},
         {"pop3+starttls://[::ffff:127.0.0.1]:110", {"::ffff:127.0.0.1", 110, S::StartTls}},
         {"host:00110", {"host", 110, S::Plain}},
+        {"imap://mail.example.jp", {"mail.example.jp", 143, S::StartTls, kImap}},
+        {"IMAP://mail.example.jp:1143", {"mail.example.jp", 1143, S::StartTls, kImap}},
+        {"imaps://mail.example.jp", {"mail.example.jp", 993, S::ImplicitTls, kImap}},
+        {"imaps://[2001:db8::1]:9930", {"2001:db8::1", 9930, S::ImplicitTls, kImap}},
     };
     for (const Case& c : cases) {
         const auto parsed = ParseServerAddress(c.text);
@@ -66,7 +71,6 @@ TEST(ServerAddress, RefusesWhatCannotBeAServer) {
         std::string("ho\0st", 5),
         "host\x7f",
         "pop3://host",                // schemes we do not speak
-        "imap://host",
         "pop3s:/host",
         "https://host",
         "::1",                        // IPv6 without brackets
@@ -78,6 +82,10 @@ TEST(ServerAddress, RefusesWhatCannotBeAServer) {
         "user@host",                  // not a host name
         "host/path",
         "pop3s://user@host:995",
+        "imap://",
+        "imaps://user@host",
+        "imap+starttls://host",       // no such scheme: imap:// already means STARTTLS
+        "pop3://host",
     };
     for (const std::string& text : refused) {
         EXPECT_FALSE(ParseServerAddress(text).has_value()) << '"' << text << '"';
@@ -90,6 +98,11 @@ TEST(ServerAddress, FormatLeavesOutDefaultPortsAndBracketsIpv6) {
     EXPECT_EQ(FormatServerAddress({"mail.example.jp", 995, S::ImplicitTls}), "pop3s://mail.example.jp");
     EXPECT_EQ(FormatServerAddress({"mail.example.jp", 110, S::ImplicitTls}), "pop3s://mail.example.jp:110");
     EXPECT_EQ(FormatServerAddress({"::1", 110, S::StartTls}), "pop3+starttls://[::1]");
+    EXPECT_EQ(FormatServerAddress({"mail.example.jp", 993, S::ImplicitTls, kImap}), "imaps://mail.example.jp");
+    EXPECT_EQ(FormatServerAddress({"mail.example.jp", 143, S::StartTls, kImap}), "imap://mail.example.jp");
+    EXPECT_EQ(FormatServerAddress({"::1", 993, S::StartTls, kImap}), "imap://[::1]:993");
+    // IMAP is never plain: such an address is written as the STARTTLS form.
+    EXPECT_EQ(FormatServerAddress({"mail.example.jp", 143, S::Plain, kImap}), "imap://mail.example.jp");
 }
 
 }  // namespace
