@@ -16,7 +16,10 @@
 #include "app/NewMail.h"
 #include "app/SeenLists.h"
 #include "log/EventLog.h"
+#include "platform/desktop/DesktopSettings.h"
 #include "platform/files/Files.h"
+#include "platform/files/Paths.h"
+#include "platform/files/UserSettings.h"
 #include "platform/text/Cp932.h"
 #include "store/AccountFile.h"
 #include "store/AccountRecord.h"
@@ -104,7 +107,16 @@ int main(int argc, char** argv)
         // A list is empty until its mail was acknowledged; its file is written all the same.
         return FileExists(SeenListFileName(data, 0)) ? 0 : Fail("list_0.kvml is missing");
     }
+    if (command == "desktop-notification" && argc == 4) {
+        // The per-user store the program reads (under XDG_CONFIG_HOME); DATA is not used.
+        UserSettings store(paths::ConfigFolder());
+        DesktopSettings desktop = ReadDesktopSettings(store);
+        desktop.DesktopNotification = std::string(argv[3]) == "1";
+        WriteDesktopSettings(store, desktop);
+        if (Status saved = store.Save(); !saved) return Fail(saved.error().message);
+        return 0;
+    }
     std::cerr << "usage: lumiquill-program-files log-everything|log DATA | interval DATA SECONDS | accounts DATA PROGRAM NAME=SERVER... | "
-                 "list DATA POSITION | check DATA PROGRAM\n";
+                 "list DATA POSITION | check DATA PROGRAM | desktop-notification DATA 0|1\n";
     return 2;
 }

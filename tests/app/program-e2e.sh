@@ -4,7 +4,8 @@
 # and account files, written by the demo server through the program's own stores. It must start,
 # check, find the mail (the log says so, the bubble is on screen and grows for the message's sender
 # and subject), let a second copy hand over and end with 0, and on SIGTERM save every file so that
-# each still loads.
+# each still loads; later, with the character in the tray, a desktop notification (to a stand-in
+# service on a private session bus) names a new message's sender and subject.
 #
 #   program-e2e.sh BUILD_DIR [SCREENSHOT.png]
 # The screenshot shows the top right corner of the screen, where the character and its bubble
@@ -33,6 +34,7 @@ fail() {
   echo "FAIL: $*" >&2
   echo "--- event log" >&2; "$files" log "$data" >&2 || true
   echo "--- program output" >&2; cat "$work/first.out" >&2 || true
+  [ -f "$work/notifications.out" ] && { echo "--- notifications" >&2; cat "$work/notifications.out" >&2; }
   exit 1
 }
 # wait_for SECONDS DESCRIPTION COMMAND...: polls COMMAND every 0.2 s.
@@ -221,6 +223,41 @@ press_ok_until 2
 kill -TERM "$first"
 wait_for_end "SIGTERM after the announcement after the restart"
 
+# Mail found while the character is in the tray: with desktop notifications on, the desktop's
+# notification service (a stand-in on a private session bus) is asked to show the summary with
+# the new message's sender and subject, as read from Dovecot's answer to TOP.
+cat >"$work/bus.conf" <<BUS
+<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <listen>unix:path=$work/bus</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default"><allow send_destination="*"/><allow receive_sender="*"/><allow own="*"/></policy>
+</busconfig>
+BUS
+dbus-daemon --config-file="$work/bus.conf" --nofork >"$work/bus.out" 2>&1 &
+stand_ins+=($!)
+wait_for 10 "the private session bus listens" test -S "$work/bus"
+export DBUS_SESSION_BUS_ADDRESS=unix:path=$work/bus
+"$build/tests/app/lumiquill-e2e-notifications" >"$work/notifications.out" 2>&1 &
+stand_ins+=($!)
+wait_for 10 "the notification service is ready" grep -q '^ready' "$work/notifications.out"
+"$files" desktop-notification "$data" 1
+"$files" accounts "$data" "$build/app" "デモ=127.0.0.1:$dovecot_port"
+start_program
+wait_for 10 "the character is on screen (notifications)" window_titled '^Korvane Lumiquill$'
+sleep 4  # the first check has begun; it finds nothing new
+open_menu_and_press m
+wait_for 10 "the character goes to the tray" test -z "$(character_id)"
+kill -USR1 "$server"
+wait_for 10 "a third message is delivered" grep -q '^delivered 3' "$work/server.out"
+notified() { grep -q "^notify .*|.*$1" "$work/notifications.out"; }
+wait_for 30 "the notification names the sender and the subject" notified 'Demo — Weather: sunny'
+kill -TERM "$first"
+wait_for_end "SIGTERM after the desktop notification"
+unset DBUS_SESSION_BUS_ADDRESS
+
 # A stop during start-up: a damaged settings file makes start-up show a message after the splash;
 # SIGTERM then ends the program without anyone answering it, and no check begins.
 export XDG_DATA_HOME=$work/data2
@@ -250,4 +287,4 @@ wait_for 20 "the character set's load failure is shown" window_titled '予期し
 kill -TERM "$first"
 wait_for_end "SIGTERM while the first show's message stands"
 logged "アプリケーション終了" || fail "the exit during the first show is not logged"
-echo "end to end: started, found mail, handed over, saved on SIGTERM, with the settings dialog open and from the menu, kept acknowledged mail through failed checks and announced unacknowledged mail after a stop, ended on SIGTERM during start-up and during the first show"
+echo "end to end: started, found mail, handed over, saved on SIGTERM, with the settings dialog open and from the menu, kept acknowledged mail through failed checks and announced unacknowledged mail after a stop, named sender and subject in a desktop notification, ended on SIGTERM during start-up and during the first show"
