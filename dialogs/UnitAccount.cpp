@@ -13,6 +13,7 @@
 #include <QLineEdit>
 #include <QProxyStyle>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QSpinBox>
 #include <QVBoxLayout>
 
@@ -39,29 +40,47 @@ public:
     }
 };
 
-// The security box's items, in the order of ConnectionSecurity.
-int SecurityItem(ConnectionSecurity security)
+// The protocols whose connection test the editor can run: TConnectionTest drives the POP3
+// component only, which refuses an IMAP server text.
+bool ConnectionTestSpeaks(MailProtocol protocol)
 {
-    switch (security) {
-    case ConnectionSecurity::Plain: return 0;
-    case ConnectionSecurity::ImplicitTls: return 1;
-    case ConnectionSecurity::StartTls: return 2;
-    }
-    return 0;
+    return protocol == MailProtocol::Pop3;
 }
 
-ConnectionSecurity SecurityOfItem(int item)
+MailProtocol ProtocolOfItem(int item)
 {
-    switch (item) {
-    case 1: return ConnectionSecurity::ImplicitTls;
-    case 2: return ConnectionSecurity::StartTls;
-    default: return ConnectionSecurity::Plain;
-    }
+    return item == 1 ? MailProtocol::Imap : MailProtocol::Pop3;
 }
 
-std::uint16_t DefaultPort(ConnectionSecurity security)
+int ProtocolItem(MailProtocol protocol)
 {
-    return security == ConnectionSecurity::ImplicitTls ? kPop3sPort : kPop3Port;
+    return protocol == MailProtocol::Imap ? 1 : 0;
+}
+
+// The security box's items for a protocol, each holding its ConnectionSecurity. IMAP has no plain
+// item: its login would cross the network in clear.
+void FillSecurityItems(QComboBox& box, MailProtocol protocol)
+{
+    const QSignalBlocker quiet(box);
+    box.clear();
+    if (protocol == MailProtocol::Pop3) {
+        box.addItem(Caption("なし (POP3)"), static_cast<int>(ConnectionSecurity::Plain));
+        box.addItem(Caption("TLS (POP3S)"), static_cast<int>(ConnectionSecurity::ImplicitTls));
+    } else {
+        box.addItem(Caption("TLS (IMAPS)"), static_cast<int>(ConnectionSecurity::ImplicitTls));
+    }
+    box.addItem(Caption("STARTTLS"), static_cast<int>(ConnectionSecurity::StartTls));
+}
+
+// A port that some protocol and security use by default is not one the user chose.
+bool IsUsualPort(int port)
+{
+    return port == kPop3Port || port == kPop3sPort || port == kImapPort || port == kImapsPort;
+}
+
+const char* ServerLabel(MailProtocol protocol)
+{
+    return protocol == MailProtocol::Imap ? "IMAPサーバー" : "POPサーバー";
 }
 
 // Whether the host field holds more than a host: a scheme, brackets, or a port after the host
@@ -85,12 +104,12 @@ bool HasExplicitPort(std::string_view text)
     return text.find(':') != std::string_view::npos;
 }
 
-// The server the three controls stand for. The host field may hold a whole server text: its
-// scheme and port then win over the other two controls (a text without a port takes the default
-// of its scheme). An unbracketed IPv6 literal is a host. Nothing when the result would not parse
-// back to the same server (a host with characters a server text cannot carry).
+// The server the controls stand for. The host field may hold a whole server text: its scheme and
+// port then win over the other controls (a text without a port takes the default of its scheme).
+// An unbracketed IPv6 literal is a host. Nothing when the result would not parse back to the same
+// server (a host with characters a server text cannot carry).
 std::optional<ServerAddress> InterpretServerControls(const std::string& hostField, std::uint16_t port,
-                                                     ConnectionSecurity security)
+                                                     MailProtocol protocol, ConnectionSecurity security)
 {
     if (hostField.empty()) return std::nullopt;
     ServerAddress address;
@@ -99,12 +118,14 @@ std::optional<ServerAddress> InterpretServerControls(const std::string& hostFiel
         if (!parsed) return std::nullopt;
         address = *parsed;
         if (hostField.find("://") == std::string::npos) {
+            address.protocol = protocol;
             address.security = security;
             if (!HasExplicitPort(hostField)) address.port = port;
         }
     } else {
         address.host = hostField;
         address.port = port;
+        address.protocol = protocol;
         address.security = security;
     }
     const auto back = ParseServerAddress(FormatServerAddress(address));
@@ -143,8 +164,10 @@ TForm4::TForm4(TSettingsHost& host, TDialogPrompts& prompts, QWidget* parent)
     SpinEdit_Port = new QSpinBox(this);
     SpinEdit_Port->setRange(1, 65535);
     SpinEdit_Port->setValue(kPop3Port);
+    ComboBox_Protocol = new QComboBox(this);
+    ComboBox_Protocol->addItems({QStringLiteral("POP3"), QStringLiteral("IMAP")});
     ComboBox_Security = new QComboBox(this);
-    ComboBox_Security->addItems({Caption("なし (POP3)"), Caption("TLS (POP3S)"), Caption("STARTTLS")});
+    FillSecurityItems(*ComboBox_Security, MailProtocol::Pop3);
     LabeledEdit_UserName = new QLineEdit(QStringLiteral("UserName"), this);
     LabeledEdit_Password = new QLineEdit(this);
     LabeledEdit_Password->setEchoMode(QLineEdit::Password);
@@ -172,12 +195,20 @@ TForm4::TForm4(TSettingsHost& host, TDialogPrompts& prompts, QWidget* parent)
     };
     fields->addWidget(label("アカウント名", LabeledEdit_AccountName), 0, 0);
     fields->addWidget(LabeledEdit_AccountName, 0, 1, 1, 3);
-    fields->addWidget(label("POPサーバー", LabeledEdit_POPServer), 1, 0);
+    serverLabel_ = label(ServerLabel(MailProtocol::Pop3), LabeledEdit_POPServer);
+    fields->addWidget(serverLabel_, 1, 0);
     fields->addWidget(LabeledEdit_POPServer, 1, 1);
     fields->addWidget(label("ポート", SpinEdit_Port), 1, 2);
     fields->addWidget(SpinEdit_Port, 1, 3);
-    fields->addWidget(label("接続の保護", ComboBox_Security), 2, 0);
-    fields->addWidget(ComboBox_Security, 2, 1);
+    // The protocol comes first: it decides which securities the second box offers.
+    fields->addWidget(label("プロトコル", ComboBox_Protocol), 2, 0);
+    auto* connection = new QHBoxLayout;
+    connection->setSpacing(kLabelGap);
+    connection->addWidget(ComboBox_Protocol);
+    connection->addSpacing(kLabelGap);
+    connection->addWidget(label("接続の保護", ComboBox_Security));
+    connection->addWidget(ComboBox_Security, 1);
+    fields->addLayout(connection, 2, 1, 1, 3);
     fields->addWidget(label("ユーザーネーム", LabeledEdit_UserName), 3, 0);
     fields->addWidget(LabeledEdit_UserName, 3, 1, 1, 3);
     fields->addWidget(label("パスワード", LabeledEdit_Password), 4, 0);
@@ -185,7 +216,8 @@ TForm4::TForm4(TSettingsHost& host, TDialogPrompts& prompts, QWidget* parent)
     fields->addWidget(CheckBox_APOPAuth, 5, 1);
     auto* digest = new QHBoxLayout;
     digest->setSpacing(kLabelGap);
-    digest->addWidget(label("ダイジェスト送信モード", ComboBox_DigestMode));
+    digestLabel_ = label("ダイジェスト送信モード", ComboBox_DigestMode);
+    digest->addWidget(digestLabel_);
     digest->addWidget(ComboBox_DigestMode, 1);
     fields->addLayout(digest, 6, 1, 1, 3);
     fields->setColumnStretch(1, 1);
@@ -221,6 +253,7 @@ TForm4::TForm4(TSettingsHost& host, TDialogPrompts& prompts, QWidget* parent)
     connect(SpinEdit_Port, &QSpinBox::valueChanged, this, [this] {
         if (!loading_) serverTouched_ = true;
     });
+    connect(ComboBox_Protocol, &QComboBox::currentIndexChanged, this, &TForm4::ProtocolChanged);
     connect(ComboBox_Security, &QComboBox::currentIndexChanged, this, &TForm4::SecurityChanged);
     test_->OnFinished = [this](const TConnectionTestResult& result) { TestFinished(result); };
 
@@ -259,12 +292,12 @@ void TForm4::ShowServer(const std::string& serverText)
     serverTouched_ = false;
     if (const auto address = ParseServerAddress(serverText)) {
         LabeledEdit_POPServer->setText(cp932::ToQString(address->host));
-        ComboBox_Security->setCurrentIndex(SecurityItem(address->security));
+        ShowProtocol(address->protocol, address->security);
         SpinEdit_Port->setValue(address->port);
     } else {
         // A text that does not parse is shown as it is; OK asks for a correction.
         LabeledEdit_POPServer->setText(cp932::ToQString(serverText));
-        ComboBox_Security->setCurrentIndex(0);
+        ShowProtocol(MailProtocol::Pop3, ConnectionSecurity::Plain);
         SpinEdit_Port->setValue(kPop3Port);
     }
     loading_ = false;
@@ -323,22 +356,68 @@ void TForm4::ServerEditingFinished()
     const auto bytes = cp932::FromQString(LabeledEdit_POPServer->text().trimmed());
     if (!bytes || !IsWholeServerText(*bytes)) return;
     const auto address = InterpretServerControls(*bytes, static_cast<std::uint16_t>(SpinEdit_Port->value()),
-                                                 SecurityOfItem(ComboBox_Security->currentIndex()));
+                                                 ChosenProtocol(), ChosenSecurity());
     if (!address) return;
     loading_ = true;
     LabeledEdit_POPServer->setText(cp932::ToQString(address->host));
-    ComboBox_Security->setCurrentIndex(SecurityItem(address->security));
+    ShowProtocol(address->protocol, address->security);
     SpinEdit_Port->setValue(address->port);
     loading_ = false;
 }
 
-void TForm4::SecurityChanged(int item)
+MailProtocol TForm4::ChosenProtocol() const
+{
+    return ProtocolOfItem(ComboBox_Protocol->currentIndex());
+}
+
+ConnectionSecurity TForm4::ChosenSecurity() const
+{
+    const QVariant security = ComboBox_Security->currentData();
+    return security.isValid() ? static_cast<ConnectionSecurity>(security.toInt()) : ConnectionSecurity::Plain;
+}
+
+void TForm4::ShowProtocol(MailProtocol protocol, ConnectionSecurity security)
+{
+    {
+        const QSignalBlocker quiet(ComboBox_Protocol);
+        ComboBox_Protocol->setCurrentIndex(ProtocolItem(protocol));
+    }
+    FillSecurityItems(*ComboBox_Security, protocol);
+    {
+        const QSignalBlocker quiet(ComboBox_Security);
+        const int item = ComboBox_Security->findData(static_cast<int>(security));
+        // IMAP has no plain connection: STARTTLS, the upgrade of the same port, stands in for it.
+        ComboBox_Security->setCurrentIndex(
+            item >= 0 ? item : ComboBox_Security->findData(static_cast<int>(ConnectionSecurity::StartTls)));
+    }
+    serverLabel_->setText(Caption(ServerLabel(protocol)));
+    // APOP is POP3's: for IMAP its controls keep their values (stored again as they are) unused.
+    const bool pop3 = protocol == MailProtocol::Pop3;
+    CheckBox_APOPAuth->setEnabled(pop3);
+    ComboBox_DigestMode->setEnabled(pop3);
+    digestLabel_->setEnabled(pop3);
+    if (!ConnectionTestSpeaks(protocol) && test_->Running()) test_->Cancel();
+    Button_Test->setEnabled(ConnectionTestSpeaks(protocol));
+}
+
+void TForm4::FollowDefaultPort()
+{
+    if (IsUsualPort(SpinEdit_Port->value())) SpinEdit_Port->setValue(DefaultPort(ChosenProtocol(), ChosenSecurity()));
+}
+
+void TForm4::ProtocolChanged(int item)
 {
     if (loading_) return;
     serverTouched_ = true;
-    // Moving between plain and TLS carries the port along while it is the usual one.
-    const int port = SpinEdit_Port->value();
-    if (port == kPop3Port || port == kPop3sPort) SpinEdit_Port->setValue(DefaultPort(SecurityOfItem(item)));
+    ShowProtocol(ProtocolOfItem(item), ChosenSecurity());
+    FollowDefaultPort();
+}
+
+void TForm4::SecurityChanged(int)
+{
+    if (loading_) return;
+    serverTouched_ = true;
+    FollowDefaultPort();
 }
 
 std::optional<std::string> TForm4::ComposedServer() const
@@ -347,7 +426,7 @@ std::optional<std::string> TForm4::ComposedServer() const
     const auto host = cp932::FromQString(LabeledEdit_POPServer->text().trimmed());
     if (!host) return std::nullopt;
     const auto address = InterpretServerControls(*host, static_cast<std::uint16_t>(SpinEdit_Port->value()),
-                                                 SecurityOfItem(ComboBox_Security->currentIndex()));
+                                                 ChosenProtocol(), ChosenSecurity());
     if (!address) return std::nullopt;
     return FormatServerAddress(*address);
 }
@@ -391,14 +470,17 @@ std::optional<std::string> TForm4::CheckedText(const TextField& field, const cha
 
 std::optional<std::string> TForm4::CheckedServer()
 {
+    const bool imap = ChosenProtocol() == MailProtocol::Imap;
+    const std::string label = cp932::Text("「") + cp932::Text(ServerLabel(ChosenProtocol())) + cp932::Text("」");
     const auto server = ComposedServer();
     if (!server || !ParseServerAddress(*server)) {
-        Tell(cp932::Text("「POPサーバー」の指定が正しくありません。サーバー名 (または pop3s://サーバー名:ポート の形) を入力してください"),
+        Tell(label + cp932::Text(imap ? "の指定が正しくありません。サーバー名 (または imaps://サーバー名:ポート の形) を入力してください"
+                                      : "の指定が正しくありません。サーバー名 (または pop3s://サーバー名:ポート の形) を入力してください"),
              LabeledEdit_POPServer);
         return std::nullopt;
     }
     if (server->size() > kMaxAccountTextLength) {
-        Tell(cp932::Text("「POPサーバー」は、ポートと接続の保護を含めて127バイト以内にしてください"), LabeledEdit_POPServer);
+        Tell(label + cp932::Text("は、ポートと接続の保護を含めて127バイト以内にしてください"), LabeledEdit_POPServer);
         return std::nullopt;
     }
     return server;
@@ -449,6 +531,8 @@ void TForm4::Button_TestClick()
     }
     const auto server = CheckedServer();
     if (!server) return;
+    // The button is disabled for such a server; a text pasted and not yet split can still name one.
+    if (!ConnectionTestSpeaks(ParseServerAddress(*server)->protocol)) return;
     const auto user = CheckedText(user_, "ユーザーネーム", true, false);
     if (!user) return;
     const auto password = CheckedText(password_, "パスワード", true, false);

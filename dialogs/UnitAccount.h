@@ -1,16 +1,19 @@
 #pragma once
-// TForm4, the account editor: a small modal form in which one POP3 account is entered or changed.
+// TForm4, the account editor: a small modal form in which one account is entered or changed.
 // It is created once and reused: its fields keep what the last use left. The settings dialog
 // fills it (LoadAccount), shows it, and on OK stores it (StoreInto) through the account-table
 // operations.
 //
-// The server text (POPServer) is shown as three controls, host, port and connection security,
-// which compose the stored text; a text that the user left untouched is stored again byte for
-// byte, and a whole server text pasted into the host field is split into the three. OK checks
-// every field and keeps the form open, with a message, on the first that cannot be stored.
+// The server text (POPServer) is shown as four controls, host, port, protocol (POP3 or IMAP) and
+// connection security, which compose the stored text; a text that the user left untouched is
+// stored again byte for byte, and a whole server text pasted into the host field is split into
+// the four. IMAP offers TLS and STARTTLS only, and leaves the APOP controls disabled with their
+// values kept. OK checks every field and keeps the form open, with a message, on the first that
+// cannot be stored.
 //
 // "接続テスト" runs one real check with the values as typed (TConnectionTest) and shows its result
 // in the form; it changes nothing stored, can be cancelled, and is cancelled when the form closes.
+// It is offered only for the protocols TConnectionTest speaks (ConnectionTestSpeaks).
 
 #include "dialogs/ConnectionTest.h"
 #include "dialogs/DialogPrompts.h"
@@ -48,8 +51,8 @@ public:
     // (kept as it was when no digest item is selected). Bytes behind each text's length stay.
     void StoreInto(TAccountRecord& account);
 
-    // The server text the three server controls stand for now (code page 932): the loaded text as
-    // it was while they are untouched. Nothing when they do not compose a text.
+    // The server text the server controls stand for now (code page 932): the loaded text as it was
+    // while they are untouched. Nothing when they do not compose a text.
     std::optional<std::string> ComposedServer() const;
 
     TConnectionTest& ConnectionTest() noexcept { return *test_; }
@@ -58,7 +61,8 @@ public:
     QLineEdit* LabeledEdit_AccountName;
     QLineEdit* LabeledEdit_POPServer;
     QSpinBox* SpinEdit_Port;
-    QComboBox* ComboBox_Security;
+    QComboBox* ComboBox_Protocol;  // items in the order of MailProtocol
+    QComboBox* ComboBox_Security;  // each item's data is its ConnectionSecurity
     QLineEdit* LabeledEdit_UserName;
     QLineEdit* LabeledEdit_Password;
     QCheckBox* CheckBox_APOPAuth;
@@ -82,7 +86,15 @@ private:
     void Button_TestClick();
     void ServerTextEdited(const QString& text);
     void ServerEditingFinished();
+    void ProtocolChanged(int item);
     void SecurityChanged(int item);
+    MailProtocol ChosenProtocol() const;
+    ConnectionSecurity ChosenSecurity() const;
+    // Sets the protocol and security controls and what depends on the protocol (the security
+    // items, the server label, the APOP controls, the test button), without touching the port.
+    void ShowProtocol(MailProtocol protocol, ConnectionSecurity security);
+    // The port follows the chosen protocol and security while it is one of the usual ports.
+    void FollowDefaultPort();
     void ShowServer(const std::string& serverText);
     void TestFinished(const TConnectionTestResult& result);
     void FitResult();
@@ -97,6 +109,8 @@ private:
     TDialogPrompts& prompts_;
     std::unique_ptr<TConnectionTest> test_;
     std::unique_ptr<QStyle> passwordStyle_;
+    QLabel* serverLabel_ = nullptr;
+    QLabel* digestLabel_ = nullptr;
     TextField name_;
     TextField user_;
     TextField password_;

@@ -2,6 +2,7 @@
 
 #include "dialogs/DialogTexts.h"
 #include "dialogs/UnitAccount.h"
+#include "pop3/ServerAddress.h"
 #include "store/AccountListImport.h"
 #include "store/ScrambleKey.h"
 
@@ -35,6 +36,19 @@ bool TForm2::ReadExternalList(TAccountList& into)
     if (!path) return false;
     return ReadAccountListFile(*path, TAccountTable(into.Accounts), into.Count).ok();
 }
+
+namespace {
+
+// An IMAP account keeps the APOP setting it had as a POP3 account, unused: the list does not
+// claim it.
+bool UsesApop(const TAccountRecord& account)
+{
+    if (account.APOPAuth != 1) return false;
+    const auto server = ParseServerAddress(account.POPServer.Text());
+    return !server || server->protocol == MailProtocol::Pop3;
+}
+
+}  // namespace
 
 void TForm2::ComboBox1Change()
 {
@@ -106,7 +120,7 @@ void TForm2::FillAccountList()
         const TAccountRecord& account = ShownAccount(i);
         rows.append(new QTreeWidgetItem(QStringList{cp932::ToQString(account.AccountName.Text()),
                                                     cp932::ToQString(account.POPServer.Text()),
-                                                    account.APOPAuth == 1 ? apop : QString()}));
+                                                    UsesApop(account) ? apop : QString()}));
     }
     accountPage.ListView1->addTopLevelItems(rows);
 }

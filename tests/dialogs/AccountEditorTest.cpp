@@ -4,6 +4,7 @@
 #include "tests/dialogs/DialogFixture.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QSpinBox>
@@ -20,6 +21,29 @@ namespace {
 QString Q(std::string_view utf8)
 {
     return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
+}
+
+QStringList Items(const QComboBox* box)
+{
+    QStringList items;
+    for (int i = 0; i < box->count(); ++i) items << box->itemText(i);
+    return items;
+}
+
+// The text of the label that names `field`.
+QString LabelOf(const QWidget& form, const QWidget* field)
+{
+    for (const QLabel* label : form.findChildren<QLabel*>())
+        if (label->buddy() == field) return label->text();
+    return {};
+}
+
+// Chooses a protocol or a security by its name as the user sees it.
+void Pick(QComboBox* box, const char* utf8)
+{
+    const int item = box->findText(Q(utf8));
+    ASSERT_GE(item, 0) << utf8;
+    box->setCurrentIndex(item);
 }
 
 class AccountEditor : public DialogFixture {
@@ -80,6 +104,17 @@ TEST_F(AccountEditor, AddStoresTheFieldsSavesAndShowsTheRow)
         EXPECT_EQ(form.ComboBox_Security->currentIndex(), 1);
     }, false);
     EXPECT_EQ(AccountCount, 1);
+}
+
+// An account moved to IMAP keeps its APOP setting unused; the list does not claim it.
+TEST_F(AccountEditor, TheListNamesApopForPop3AccountsOnly)
+{
+    SetOwnAccounts({MakeAccount("p", "pop.example.com", "u", "p", 1), MakeAccount("i", "imap://mail.example.com", "u", "p", 1),
+                    MakeAccount("s", "IMAPS://mail.example.com", "u", "p", 1)});
+    Open();
+    EXPECT_EQ(Row(0, 2), Q("APOPで認証します"));
+    EXPECT_EQ(Row(1, 2), QString());
+    EXPECT_EQ(Row(2, 2), QString());
 }
 
 TEST_F(AccountEditor, EditShowsTheAccountAndStoresOnlyOnOk)
@@ -346,6 +381,19 @@ TEST_F(EditorForm, ServerControlsComposeAndSplitTheServerText)
         {"whole text pasted is split", "mail.example.com", typeHost("pop3+starttls://[2001:db8::1]:1100"), "pop3+starttls://[2001:db8::1]:1100"},
         {"host:port pasted keeps the security", "pop3s://old.example", typeHost("new.example:9950"), "pop3s://new.example:9950"},
         {"scheme pasted without port", "mail.example.com:2110", typeHost("pop3s://new.example"), "pop3s://new.example"},
+        {"a host named imap.* is POP3", "imap.example.com", [](TForm4&) {}, "imap.example.com"},
+        {"untouched IMAP kept byte for byte", "IMAP://Mail.Example.com:143", [](TForm4&) {}, "IMAP://Mail.Example.com:143"},
+        {"IMAP chosen over plain: STARTTLS, 143", "mail.example.com", [](TForm4& f) { Pick(f.ComboBox_Protocol, "IMAP"); }, "imap://mail.example.com"},
+        {"IMAP chosen over TLS: TLS, 993", "pop3s://mail.example.com", [](TForm4& f) { Pick(f.ComboBox_Protocol, "IMAP"); }, "imaps://mail.example.com"},
+        {"IMAP chosen over STARTTLS: 143", "pop3+starttls://mail.example.com", [](TForm4& f) { Pick(f.ComboBox_Protocol, "IMAP"); }, "imap://mail.example.com"},
+        {"own port kept with IMAP", "mail.example.com:1110", [](TForm4& f) { Pick(f.ComboBox_Protocol, "IMAP"); }, "imap://mail.example.com:1110"},
+        {"IMAP from TLS to STARTTLS: 143", "imaps://mail.example.com", [](TForm4& f) { Pick(f.ComboBox_Security, "STARTTLS"); }, "imap://mail.example.com"},
+        {"IMAP port changed", "imaps://mail.example.com", [](TForm4& f) { f.SpinEdit_Port->setValue(143); }, "imaps://mail.example.com:143"},
+        {"back to POP3 keeps TLS: 995", "imaps://mail.example.com", [](TForm4& f) { Pick(f.ComboBox_Protocol, "POP3"); }, "pop3s://mail.example.com"},
+        {"back to POP3 keeps STARTTLS: 110", "imap://mail.example.com", [](TForm4& f) { Pick(f.ComboBox_Protocol, "POP3"); }, "pop3+starttls://mail.example.com"},
+        {"imaps text pasted", "mail.example.com", typeHost("imaps://[2001:db8::1]:9993"), "imaps://[2001:db8::1]:9993"},
+        {"host:port pasted keeps IMAP", "imap://old.example", typeHost("new.example:1143"), "imap://new.example:1143"},
+        {"pop3s text pasted over IMAP", "imap://old.example", typeHost("pop3s://new.example"), "pop3s://new.example"},
     };
     for (const auto& row : cases) {
         form->LoadAccount(MakeAccount("n", row.loaded));
@@ -363,6 +411,92 @@ TEST_F(EditorForm, ServerControlsComposeAndSplitTheServerText)
     EXPECT_EQ(form->LabeledEdit_POPServer->text(), QStringLiteral("2001:db8::1"));
     EXPECT_EQ(form->SpinEdit_Port->value(), 9950);
     EXPECT_EQ(form->ComboBox_Security->currentIndex(), 1);
+}
+
+// What the protocol decides besides the server text: the securities offered (IMAP never plain),
+// the server's label, and the APOP controls, which IMAP leaves disabled with their values kept.
+TEST_F(EditorForm, TheProtocolDecidesTheSecuritiesAndTheApopControls)
+{
+    const QStringList pop3Securities{Q("なし (POP3)"), Q("TLS (POP3S)"), Q("STARTTLS")};
+    const QStringList imapSecurities{Q("TLS (IMAPS)"), Q("STARTTLS")};
+    struct Case {
+        const char* what;
+        std::string loaded;
+        std::function<void(TForm4&)> act;
+        const char* protocol;
+        QStringList securities;
+        const char* security;
+        int port;
+    };
+    const Case cases[] = {
+        {"POP3 loaded", "pop.example.com", [](TForm4&) {}, "POP3", pop3Securities, "なし (POP3)", 110},
+        {"imap loaded", "imap://mail.example.com", [](TForm4&) {}, "IMAP", imapSecurities, "STARTTLS", 143},
+        {"imaps loaded with its port", "imaps://[::1]:9993", [](TForm4&) {}, "IMAP", imapSecurities, "TLS (IMAPS)", 9993},
+        {"IMAP chosen", "pop.example.com", [](TForm4& f) { Pick(f.ComboBox_Protocol, "IMAP"); }, "IMAP", imapSecurities, "STARTTLS", 143},
+        {"POP3 chosen again", "imaps://mail.example.com", [](TForm4& f) { Pick(f.ComboBox_Protocol, "POP3"); }, "POP3", pop3Securities, "TLS (POP3S)", 995},
+    };
+    for (const auto& row : cases) {
+        form->LoadAccount(MakeAccount("n", row.loaded, "u", "p", 1, 1));
+        form->PrepareForUse(true);
+        row.act(*form);
+        const bool pop3 = std::string_view(row.protocol) == "POP3";
+        EXPECT_EQ(form->ComboBox_Protocol->currentText(), Q(row.protocol)) << row.what;
+        EXPECT_EQ(Items(form->ComboBox_Security), row.securities) << row.what;
+        EXPECT_EQ(form->ComboBox_Security->currentText(), Q(row.security)) << row.what;
+        EXPECT_EQ(form->SpinEdit_Port->value(), row.port) << row.what;
+        EXPECT_EQ(form->CheckBox_APOPAuth->isEnabled(), pop3) << row.what;
+        EXPECT_EQ(form->ComboBox_DigestMode->isEnabled(), pop3) << row.what;
+        EXPECT_EQ(form->Button_Test->isEnabled(), pop3) << row.what;
+        EXPECT_EQ(LabelOf(*form, form->LabeledEdit_POPServer), Q(pop3 ? "POPサーバー" : "IMAPサーバー")) << row.what;
+        // APOP's values are left as loaded, whichever protocol is shown.
+        EXPECT_TRUE(form->CheckBox_APOPAuth->isChecked()) << row.what;
+        EXPECT_EQ(form->ComboBox_DigestMode->currentIndex(), 1) << row.what;
+    }
+}
+
+// A server text refused at OK is named by the label the user sees.
+TEST_F(EditorForm, ARefusedImapServerIsNamedAsSuch)
+{
+    form->LoadAccount(MakeAccount("n", "imaps://mail.example.com"));
+    form->PrepareForUse(true);
+    form->LabeledEdit_POPServer->setText(Q("mail example"));
+    emit form->LabeledEdit_POPServer->textEdited({});
+    prompts.messages.clear();
+    EXPECT_FALSE(Ok());
+    ASSERT_EQ(prompts.messages.size(), 1u);
+    EXPECT_THAT(prompts.messages[0].text, HasSubstr("「IMAPサーバー」"));
+    EXPECT_THAT(prompts.messages[0].text, HasSubstr("imaps://"));
+}
+
+// The connection test drives the POP3 component, which would refuse an IMAP server as a bad server
+// text: it is never handed one, not even a whole text pasted into the host field and not yet split.
+TEST_F(EditorForm, TheConnectionTestIsNeverHandedAnImapServer)
+{
+    form->LoadAccount(MakeAccount("n", "pop.example.com"));
+    form->PrepareForUse(true);
+    form->LabeledEdit_POPServer->setText(Q("imaps://mail.example.com"));
+    emit form->LabeledEdit_POPServer->textEdited(form->LabeledEdit_POPServer->text());
+    ASSERT_TRUE(form->Button_Test->isEnabled());
+    form->Button_Test->click();
+    EXPECT_FALSE(form->ConnectionTest().Running());
+    EXPECT_TRUE(form->Label_TestResult->text().isEmpty());
+}
+
+// An account opened and closed with OK, nothing changed, is stored exactly as it was, IMAP ones
+// (whose APOP controls are disabled) included.
+TEST_F(EditorForm, AnAccountLeftAloneIsStoredByteForByte)
+{
+    for (const char* server : {"pop.example.com", "POP3S://Pop.Example.com:995", "pop3+starttls://[::1]:1100",
+                               "imap://mail.example.com", "IMAPS://Mail.Example.com:993"}) {
+        TAccountRecord account = MakeAccount("名前", server, "u", "p", 1, 1);
+        std::memset(account.UserName.bytes + 2, 0xEE, 100);  // bytes behind the length
+        const TAccountRecord before = account;
+        form->LoadAccount(account);
+        form->PrepareForUse(true);
+        ASSERT_TRUE(Ok()) << server;
+        form->StoreInto(account);
+        EXPECT_EQ(std::memcmp(&account, &before, sizeof account), 0) << server;
+    }
 }
 
 TEST_F(EditorForm, AnUnknownDigestModeIsKeptWhenUntouched)

@@ -3,7 +3,8 @@
 //
 //   lumiquill-dialog-shots                          opens the settings dialog on the desktop
 //   lumiquill-dialog-shots --screenshot-dir DIR     saves settings-general.png (one picture per
-//                                                   page), account-editor.png and
+//                                                   page), account-editor.png,
+//                                                   account-editor-imap.png (an IMAP account) and
 //                                                   account-editor-result.png (with a connection
 //                                                   test's result) into DIR, exits
 //
@@ -49,6 +50,7 @@ void FillSamples(dialogtest::FakeSettingsHost& host)
     Accounts[AccountCount++] = dialogtest::MakeAccount("仕事", "pop3s://mail.example.co.jp", "taro.yamada", "kumo-no-ue7");
     Accounts[AccountCount++] = dialogtest::MakeAccount("自宅", "pop.example.net", "taro", "x", 1, 0);
     Accounts[AccountCount++] = dialogtest::MakeAccount("メーリングリスト", "pop3+starttls://lists.example.org:1110", "ml", "x");
+    Accounts[AccountCount++] = dialogtest::MakeAccount("携帯と共用", "imaps://imap.example.ne.jp", "taro@example.ne.jp", "x");
 }
 
 // Whether the widget's layout fits the widget's fixed size; says which does not.
@@ -124,7 +126,21 @@ int main(int argc, char** argv)
         return 1;
     }
 
-    // A connection test's result of three lines is shown whole.
+    // An IMAP account: two securities, the APOP controls disabled.
+    editor.LoadAccount(Accounts[3]);
+    editor.PrepareForUse(true);
+    for (int i = 0; i < 20; ++i) QApplication::processEvents(QEventLoop::AllEvents, 10);
+    ok = Fits(&editor, "account editor with an IMAP account") && ok;
+    const QString imapFile = folder + QStringLiteral("/account-editor-imap.png");
+    if (!editor.grab().save(imapFile)) {
+        std::fprintf(stderr, "cannot write %s\n", qPrintable(imapFile));
+        return 1;
+    }
+
+    // A connection test's result of three lines is shown whole (of the POP3 account: the test is
+    // offered for POP3 only).
+    editor.LoadAccount(Accounts[0]);
+    editor.PrepareForUse(true);
     TConnectionTestResult result;
     result.Text = cp932::Text("ログインできませんでした: ユーザーネームかパスワードが違います\n"
                               "サーバーの応答: -ERR [AUTH] Authentication failed.\n"
