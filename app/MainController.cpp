@@ -2,6 +2,7 @@
 // through the POP3 component's events, the timers between them, the summary and the halt.
 #include "app/MainController.h"
 
+#include "app/ImapListing.h"
 #include "app/NewMail.h"
 #include "mail/HeaderSummary.h"
 #include "platform/text/Cp932.h"
@@ -25,6 +26,10 @@ struct Texts {
     std::string spaceNi = cp932::Text(" に");
     std::string ni = cp932::Text("に");
     std::string comma = cp932::Text("、");
+    // The seen-mail list no longer fits the mailbox; it is replaced without announcing the mailbox.
+    std::string logSwitchedToPop3 = cp932::Text("POP3に切り替えたため既読一覧を作り直し / ");
+    std::string logSwitchedToImap = cp932::Text("IMAPに切り替えたため既読一覧を作り直し / ");
+    std::string logUidValidity = cp932::Text("メールボックスが作り直されたため既読一覧を作り直し / ");
 };
 
 const Texts& Text()
@@ -247,53 +252,73 @@ void TMainController::KorvanePOP31ListingSuccess(std::int32_t MailCount, const s
         pop_.Disconnect();
         return;
     }
+    const std::int32_t i = currentAccount_;
+    if (ListingOrigin(LastListings[i]).kind == TListingOrigin::Kind::Imap) {
+        // The account was switched from IMAP at this position: its UIDs are no POP3 unique ids,
+        // and the whole mailbox is not news.
+        TakeReplacedListing(List, Text().logSwitchedToPop3);
+        pop_.Disconnect();
+        return;
+    }
+    std::int32_t newCount = 0;
+    CountNewEntries(List, LastListings[i], newCount);
+    TakeListing(List, newCount, MailCount, MailCount);
+    if (!AskForDetails(i, MailCount, List, HandleMode, MailIndex)) pop_.Disconnect();
+}
+
+void TMainController::TakeListing(const std::string& listing, std::int32_t newCount, std::int32_t serverCount,
+                                  std::int32_t listedCount)
+{
     timerAccountLimit_.SetEnabled(false);
     ++tally_.listingsReceived;
     const std::int32_t i = currentAccount_;
     const std::string name = CurrentName();
     const TMessageSlots& messages = presentation_.Messages();
 
-    if (Config.NotifyMode == 0) {
-        // Only the server's count is reported here. The list is kept for a later change of mode,
-        // by the same rule as in the comparing modes: mail that is not in it waits for the OK, so
-        // that a switch to comparing before the OK still finds it new.
-        std::int32_t unseen = 0;
-        CountNewEntries(List, LastListings[i], unseen);
-        if (unseen > 0) {
-            tables_.HoldPending(i, List);
-        } else {
-            CommitListing(i, List);
-        }
-        if (MailCount == 0) {
-            tables_.SetMailCount(i, 0);
-            presentation_.TalkMessage(name + " " + messages.MsgNoNewMail);
-            presentation_.SetNavigatorState(NS_NOMAIL);
-        } else {
-            presentation_.TalkMessage(name + Text().spaceNi + std::to_string(MailCount) + messages.MsgCounterWord + messages.MsgNewMail);
-            tables_.SetMailCount(i, MailCount);
-            AddLog(kLevelMailCount, CategoryMail(), Text().logMailCount + std::to_string(MailCount) + Text().logCountSeparator + name);
-            presentation_.SetNavigatorState(NS_NEWMAIL);
-        }
+    // Mail that is not in the seen-mail list waits for the OK, in every mode: in mode 0 too, so
+    // that a switch to comparing before the OK still finds it new.
+    if (newCount > 0) {
+        tables_.HoldPending(i, listing);
     } else {
-        std::int32_t newCount = 0;
-        CountNewEntries(List, LastListings[i], newCount);
-        if (newCount > 0) {
-            // The seen-mail list stays as it is until the user acknowledges this mail.
-            tables_.HoldPending(i, List);
-            const std::string text = name + Text().spaceNi + std::to_string(newCount) + messages.MsgCounterWord + messages.MsgNewMail;
-            presentation_.SetNavigatorState(NS_NEWMAIL);
-            tables_.SetMailCount(i, newCount);
-            // The entry names the server's message count, the bubble the new ones.
-            AddLog(kLevelNewMail, CategoryMail(), Text().logNewMail + std::to_string(MailCount) + Text().logCountSeparator + name);
-            presentation_.TalkMessage(text);
-        } else {
-            CommitListing(i, List);
-            presentation_.SetNavigatorState(NS_NOMAIL);
+        CommitListing(i, listing);
+    }
+    if (Config.NotifyMode == 0) {
+        // Only the server's count is reported here.
+        if (serverCount == 0) {
             tables_.SetMailCount(i, 0);
             presentation_.TalkMessage(name + " " + messages.MsgNoNewMail);
+            presentation_.SetNavigatorState(NS_NOMAIL);
+        } else {
+            presentation_.TalkMessage(name + Text().spaceNi + std::to_string(serverCount) + messages.MsgCounterWord + messages.MsgNewMail);
+            tables_.SetMailCount(i, serverCount);
+            AddLog(kLevelMailCount, CategoryMail(), Text().logMailCount + std::to_string(serverCount) + Text().logCountSeparator + name);
+            presentation_.SetNavigatorState(NS_NEWMAIL);
         }
+    } else if (newCount > 0) {
+        const std::string text = name + Text().spaceNi + std::to_string(newCount) + messages.MsgCounterWord + messages.MsgNewMail;
+        presentation_.SetNavigatorState(NS_NEWMAIL);
+        tables_.SetMailCount(i, newCount);
+        // The entry names the server's message count, the bubble the new ones.
+        AddLog(kLevelNewMail, CategoryMail(), Text().logNewMail + std::to_string(listedCount) + Text().logCountSeparator + name);
+        presentation_.TalkMessage(text);
+    } else {
+        presentation_.SetNavigatorState(NS_NOMAIL);
+        tables_.SetMailCount(i, 0);
+        presentation_.TalkMessage(name + " " + messages.MsgNoNewMail);
     }
-    if (!AskForDetails(i, MailCount, List, HandleMode, MailIndex)) pop_.Disconnect();
+}
+
+void TMainController::TakeReplacedListing(const std::string& listing, const std::string& why)
+{
+    timerAccountLimit_.SetEnabled(false);
+    ++tally_.listingsReceived;
+    const std::int32_t i = currentAccount_;
+    const std::string name = CurrentName();
+    AddLog(kLevelCheck, CategoryAction(), why + name);
+    CommitListing(i, listing);
+    tables_.SetMailCount(i, 0);
+    presentation_.SetNavigatorState(NS_NOMAIL);
+    presentation_.TalkMessage(name + " " + presentation_.Messages().MsgNoNewMail);
 }
 
 bool TMainController::AskForDetails(std::int32_t position, std::int32_t mailCount, const std::string& list,

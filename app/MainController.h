@@ -251,6 +251,14 @@ private:
     void Timer_CheckAccountTimer();
     void Timer_CloseMessageTimer();
     void AccountLimitExpired();
+    // The listing of the account under way is in: `listing` becomes its seen-mail list at once, or
+    // waits for the OK when `newCount` (mail not in the list) is above 0. Mode 0 reports
+    // `serverCount`, the comparing modes `newCount`; the log entry of new mail names `listedCount`.
+    void TakeListing(const std::string& listing, std::int32_t newCount, std::int32_t serverCount, std::int32_t listedCount);
+    // The listing cannot be compared with the seen-mail list (the account changed protocol, the
+    // server renumbered its mailbox): it replaces the list, nothing is announced, and `why` (with
+    // the account's name) is logged.
+    void TakeReplacedListing(const std::string& listing, const std::string& why);
     // After the listing of the account at `position` found new mail: the first TOP of the mail
     // whose details are wanted; false when none is (the session then ends as before).
     bool AskForDetails(std::int32_t position, std::int32_t mailCount, const std::string& list,
