@@ -174,7 +174,7 @@ TEST_F(ImapHostile, NothingIsReadOrSentInPlainTextAroundTheUpgrade)
         {"STARTTLS, certificate", "imap://mail.example", upTo + Script{Send("a2 OK\r\n")}, T::FailCertificate, Failed(7),
          "a1 CAPABILITY\r\na2 STARTTLS\r\n"},
         {"injected in the same write", "imap://mail.example",
-         upTo + Script{Send("a2 OK Begin TLS\r\n* CAPABILITY IMAP4rev1 LOGINDISABLED\r\n* PREAUTH\r\n")} + afterTls, T::Accept,
+         upTo + Script{Send("a2 OK Begin TLS\r\n* CAPABILITY IMAP4rev1 LOGINDISABLED\r\n* BYE\r\na3 OK\r\n* OK partial")} + afterTls, T::Accept,
          {"OnConnect"}, "a1 CAPABILITY\r\na2 STARTTLS\r\na3 CAPABILITY\r\na4 LOGIN \"alice\" \"secret\"\r\na5 EXAMINE INBOX\r\n"},
         {"injected in later writes", "imap://mail.example",
          upTo + Script{Send("a2 OK Begin TLS\r\n"), Send("a3 OK\r\n"), Send("* BYE\r\n")} + afterTls, T::Accept, {"OnConnect"},
