@@ -22,7 +22,7 @@ constexpr std::array kStateNames = {
 };
 static_assert(kStateNames.size() == static_cast<std::size_t>(TIMAPState::WaitLogout) + 1);
 
-// The header lines the check shows: what is asked for, and what the answer's item is named.
+// The header lines the check shows, fetched without setting \Seen.
 constexpr std::string_view kHeaderItem = "BODY.PEEK[HEADER.FIELDS (FROM SUBJECT)]";
 
 void SortUnique(std::vector<std::uint32_t>& uids)
@@ -283,25 +283,6 @@ void TKorvaneIMAP::HandleResponse(const imap::Response& response)
         return;
     }
 }
-
-namespace {
-
-// The failure a refusal or BYE with a response code that says "later" stands for (RFC 5530), or 0.
-int TemporaryRefusal(std::string_view text)
-{
-    const auto name = imap::ResponseCodeName(imap::ResponseCode(text));
-    if (name == "INUSE") return TKorvaneIMAP::FailMailboxInUse;
-    if (name == "UNAVAILABLE") return TKorvaneIMAP::FailServerTemporary;
-    return 0;
-}
-
-int ByeFailure(std::string_view text)
-{
-    const int temporary = TemporaryRefusal(text);
-    return temporary != 0 ? temporary : TKorvaneIMAP::FailServerBye;
-}
-
-}  // namespace
 
 void TKorvaneIMAP::HandleGreeting(const imap::Response& response)
 {

@@ -250,6 +250,10 @@ private:
     // [UNAVAILABLE] end the session as temporary failures, anything else is
     // OnAuthenticationFailed.
     void RefuseLogin(std::string_view text = {});
+    // The failure code of a status text whose response code says "later" ([INUSE],
+    // [UNAVAILABLE]), or 0; and the failure a "* BYE" with that text stands for.
+    static int TemporaryRefusal(std::string_view text);
+    static int ByeFailure(std::string_view text);
     void TlsEstablished(std::uint64_t session, transport::TlsOutcome outcome);
     void ArmResponseTimer() { timers_.ArmSilence(responseTimeout_); }
     void ArmAnswerDeadline() { timers_.ArmDeadline(answerDeadline_); }

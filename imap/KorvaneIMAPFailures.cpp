@@ -57,12 +57,24 @@ void TKorvaneIMAP::FailSession(int code)
     if (!SessionEnded(session)) Disconnect();
 }
 
+int TKorvaneIMAP::TemporaryRefusal(std::string_view text)
+{
+    // RFC 5530: the password may well be right; these are not authentication failures.
+    const auto name = imap::ResponseCodeName(imap::ResponseCode(text));
+    if (name == "INUSE") return FailMailboxInUse;
+    if (name == "UNAVAILABLE") return FailServerTemporary;
+    return 0;
+}
+
+int TKorvaneIMAP::ByeFailure(std::string_view text)
+{
+    const int temporary = TemporaryRefusal(text);
+    return temporary != 0 ? temporary : FailServerBye;
+}
+
 void TKorvaneIMAP::RefuseLogin(std::string_view text)
 {
-    const auto name = imap::ResponseCodeName(imap::ResponseCode(text));
-    // RFC 5530: the password may well be right; these are not authentication failures.
-    if (name == "INUSE") return FailSession(FailMailboxInUse);
-    if (name == "UNAVAILABLE") return FailSession(FailServerTemporary);
+    if (const int code = TemporaryRefusal(text); code != 0) return FailSession(code);
     const auto session = session_;
     if (!Raise(OnAuthenticationFailed, this)) return;
     if (!SessionEnded(session)) Disconnect();
