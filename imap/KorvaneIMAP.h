@@ -95,8 +95,9 @@ enum class TIMAPState : std::uint8_t {
 inline constexpr std::chrono::milliseconds kImapConnectTimeout = kPop3ConnectTimeout;
 inline constexpr std::chrono::milliseconds kImapResponseTimeout = kPop3ResponseTimeout;
 inline constexpr std::chrono::milliseconds kImapAnswerDeadline = kPop3AnswerDeadline;
-// Any response but a SEARCH answer: RFC 3501 responses without literals are short lines.
-inline constexpr std::size_t kImapResponseLimit = kPop3StatusLineLimit;
+// Any response but a SEARCH answer. Most are short lines, but FLAGS and PERMANENTFLAGS name every
+// keyword the mailbox has ever used, which on a mailbox sorted with many labels runs to kilobytes.
+inline constexpr std::size_t kImapResponseLimit = 64 * 1024;
 // A SEARCH answer is one line however many messages there are: 100,000 UIDs of 6 digits and a
 // space each take about 700 KB.
 inline constexpr std::size_t kImapSearchLimit = kPop3ListingLimit;
