@@ -1,5 +1,5 @@
 // TMainController's check cycle: construction and the first show, one account after the other
-// through the POP3 component's events, the timers between them, the summary and the halt.
+// through the POP3 or IMAP component's events, the timers between them, the summary and the halt.
 #include "app/MainController.h"
 
 #include "app/ImapListing.h"
@@ -50,6 +50,7 @@ TMainController::TMainController(EventLoop& loop, TPresentation& presentation, s
       dataFolder_(std::move(dataFolder)),
       eventLog_(dataFolder_),
       pop_(loop, transport),
+      imap_(loop, transport),
       timerWait_(loop),
       timerCheckAccount_(loop),
       timerCloseMessage_(loop),
@@ -92,6 +93,22 @@ TMainController::TMainController(EventLoop& loop, TPresentation& presentation, s
     pop_.OnFailLookup = [this](void*, int, const std::string&, std::uint32_t) { KorvanePOP31FailLookup(); PublishMenuState(); };
     pop_.OnAuthenticationFailed = [this](TKorvanePOP3*) { KorvanePOP31AuthenticationFailed(); PublishMenuState(); };
 
+    imap_.OnConnect = [this](TKorvaneClientSocketAPC*, TConnectionInfo) { KorvanePOP31Connect(); };
+    imap_.OnMailboxListed = [this](TKorvaneIMAP*, const TImapMailbox& mailbox, TKorvaneIMAPHandleMode& mode,
+                                   std::vector<std::uint32_t>& fetchUids) {
+        ImapListed(mailbox, mode, fetchUids);
+        PublishMenuState();
+    };
+    imap_.OnHeaders = [this](TKorvaneIMAP*, std::uint32_t uid, const std::string& header) { ImapHeaders(uid, header); };
+    imap_.OnFetchDone = [this](TKorvaneIMAP*, bool, TKorvaneIMAPHandleMode& mode) { ImapFetchDone(mode); };
+    imap_.OnDisConnect = [this](TKorvaneClientSocketAPC*) { KorvanePOP31DisConnect(); PublishMenuState(); };
+    imap_.OnConnectionFailed = [this](TKorvaneIMAP*, int code, const std::string& message) {
+        ConnectionFailed(code, message);
+        PublishMenuState();
+    };
+    imap_.OnFailLookup = [this](void*, int, const std::string&, std::uint32_t) { KorvanePOP31FailLookup(); PublishMenuState(); };
+    imap_.OnAuthenticationFailed = [this](TKorvaneIMAP*) { KorvanePOP31AuthenticationFailed(); PublishMenuState(); };
+
     checkSoon_ = std::make_unique<TCheckSoonPolicy>(loop, timerWait_, [this] { return Idle(); });
 }
 
@@ -108,6 +125,14 @@ TMainController::~TMainController()
     pop_.OnConnectionFailed = nullptr;
     pop_.OnFailLookup = nullptr;
     pop_.OnAuthenticationFailed = nullptr;
+    imap_.OnConnect = nullptr;
+    imap_.OnMailboxListed = nullptr;
+    imap_.OnHeaders = nullptr;
+    imap_.OnFetchDone = nullptr;
+    imap_.OnDisConnect = nullptr;
+    imap_.OnConnectionFailed = nullptr;
+    imap_.OnFailLookup = nullptr;
+    imap_.OnAuthenticationFailed = nullptr;
     // The short wait's interval goes back before Timer_Wait goes.
     checkSoon_.reset();
 }
@@ -143,6 +168,12 @@ void TMainController::BeginAccountCheck(std::int32_t account)
     if (Config.ForceActive == 1) presentation_.ForceForeground();
     presentation_.SetNavigatorState(NS_CHECKING);
     const TAccountRecord& record = Accounts[account];
+    const auto address = ParseServerAddress(record.POPServer.Text());
+    const MailProtocol protocol =
+        Config.AccountMode != 1 && address && address->protocol == MailProtocol::Imap ? MailProtocol::Imap : MailProtocol::Pop3;
+    imap_.SetHost(record.POPServer.Text());
+    imap_.SetUsername(record.UserName.Text());
+    imap_.SetPassword(record.Password.Text());
     pop_.SetAPOPAuthentication(record.APOPAuth == 1);
     switch (record.DigestMode) {
     case 0: pop_.SetAPOPDigestMode(ADM_HEX_STR); break;
@@ -166,9 +197,14 @@ void TMainController::BeginAccountCheck(std::int32_t account)
     tables_.SetMailCount(account, 0);
     if (account == 0) tally_ = CheckTally{};
     ++tally_.accountsBegun;
-    session_ = Session{++sessionsStarted_, account, false};
+    session_ = Session{++sessionsStarted_, account, false, false, protocol};
     timerAccountLimit_.SetEnabled(true);
-    pop_.Connect();
+    if (protocol == MailProtocol::Imap) {
+        imapFetch_.clear();
+        imap_.Connect();
+    } else {
+        pop_.Connect();
+    }
 }
 
 void TMainController::AddLog(std::int32_t Level, std::string_view Category, std::string_view Message)
@@ -196,16 +232,33 @@ void TMainController::EndSession()
     timerDetails_.SetEnabled(false);
 }
 
+void TMainController::DisconnectSession(MailProtocol protocol)
+{
+    if (protocol == MailProtocol::Imap) {
+        if (imap_.Socket().Active()) imap_.Disconnect();
+    } else if (pop_.Socket().Active()) {
+        pop_.Disconnect();
+    }
+}
+
 void TMainController::AbandonSession(CloseConnection close)
 {
     // Past its listing a session only reads header lines, which nobody waits for any more: left
     // open, it would end in a silence or failure shown as the check's, though the check succeeded.
     const bool onlyDetailsLeft = session_.listed && !session_.ended;
+    const MailProtocol protocol = session_.protocol;
     session_ = Session{};
     timerAccountLimit_.SetEnabled(false);
     timerDetails_.SetEnabled(false);
     topQueue_.clear();
-    if ((close == CloseConnection::Yes || onlyDetailsLeft) && pop_.Socket().Active()) pop_.Disconnect();
+    imapFetch_.clear();
+    if (close == CloseConnection::Yes) {
+        // Whatever connection is still open belongs to a session nobody follows any more.
+        DisconnectSession(MailProtocol::Pop3);
+        DisconnectSession(MailProtocol::Imap);
+    } else if (onlyDetailsLeft) {
+        DisconnectSession(protocol);
+    }
 }
 
 void TMainController::SetCurrentAccount(std::int32_t account)
@@ -321,6 +374,84 @@ void TMainController::TakeReplacedListing(const std::string& listing, const std:
     presentation_.TalkMessage(name + " " + presentation_.Messages().MsgNoNewMail);
 }
 
+void TMainController::ImapListed(const TImapMailbox& mailbox, TKorvaneIMAPHandleMode& mode, std::vector<std::uint32_t>& fetchUids)
+{
+    if (!FollowedSession() || session_.ended || session_.protocol != MailProtocol::Imap) {
+        mode = KvIHM_DISCONNECT;
+        return;
+    }
+    const std::int32_t i = currentAccount_;
+    presentation_.SetMessageText(presentation_.Messages().MsgCheckingList);
+    AddLog(kLevelCheck, CategoryAction(), Text().logListing + CurrentName());
+    const std::string listing = FormatImapListing(mailbox.UidValidity, mailbox.All);
+    switch (CompareImapListing(LastListings[i], mailbox.UidValidity)) {
+    case TImapComparison::ProtocolChanged:
+        TakeReplacedListing(listing, Text().logSwitchedToImap);
+        ImapAfterListing(mode, fetchUids);
+        return;
+    case TImapComparison::ValidityChanged:
+        TakeReplacedListing(listing, Text().logUidValidity);
+        ImapAfterListing(mode, fetchUids);
+        return;
+    case TImapComparison::Comparable: break;
+    }
+    const std::vector<std::int32_t> fresh = NewUnseenMessages(LastListings[i], mailbox.UidValidity, mailbox.All, mailbox.Unseen);
+    const auto count = [](std::size_t n) { return static_cast<std::int32_t>(std::min<std::size_t>(n, INT32_MAX)); };
+    TakeListing(listing, count(fresh.size()), count(mailbox.Unseen.size()), count(mailbox.All.size()));
+
+    const std::int32_t found = tables_.MailCounts()[static_cast<std::size_t>(i)];
+    if (mailDetails_ && found > 0) {
+        details_[static_cast<std::size_t>(i)].NewCount = found;
+        std::vector<std::int32_t> numbers;
+        if (Config.NotifyMode == 0) {
+            // The unseen count is reported: its newest messages stand for it.
+            for (auto it = mailbox.Unseen.rbegin(); it != mailbox.Unseen.rend() && numbers.size() < kMailDetailsPerAccount; ++it) {
+                const auto at = std::lower_bound(mailbox.All.begin(), mailbox.All.end(), *it);
+                if (at != mailbox.All.end() && *at == *it) numbers.push_back(static_cast<std::int32_t>(at - mailbox.All.begin() + 1));
+            }
+        } else {
+            numbers.assign(fresh.begin(), fresh.begin() + static_cast<std::ptrdiff_t>(std::min(fresh.size(), kMailDetailsPerAccount)));
+        }
+        for (const std::int32_t number : numbers) {
+            imapFetch_.emplace_back(mailbox.All[static_cast<std::size_t>(number - 1)], number);
+        }
+    }
+    ImapAfterListing(mode, fetchUids);
+}
+
+void TMainController::ImapAfterListing(TKorvaneIMAPHandleMode& mode, std::vector<std::uint32_t>& fetchUids)
+{
+    session_.listed = true;
+    timerDetails_.SetEnabled(true);
+    if (imapFetch_.empty()) {
+        mode = KvIHM_LOGOUT;
+        return;
+    }
+    for (const auto& [uid, number] : imapFetch_) fetchUids.push_back(uid);
+    mode = KvIHM_FETCHHEADERS;
+}
+
+void TMainController::ImapHeaders(std::uint32_t uid, const std::string& header)
+{
+    if (!FollowedSession() || session_.ended || !session_.listed || session_.protocol != MailProtocol::Imap) return;
+    const auto asked = std::find_if(imapFetch_.begin(), imapFetch_.end(), [uid](const auto& entry) { return entry.first == uid; });
+    if (asked == imapFetch_.end()) return;
+    const mail::HeaderSummary summary = mail::SummariseHeaders(header);
+    details_[static_cast<std::size_t>(currentAccount_)].Headers.push_back({asked->second, summary.sender, summary.subject});
+    imapFetch_.erase(asked);  // each message once, whatever the server repeats
+}
+
+void TMainController::ImapFetchDone(TKorvaneIMAPHandleMode& mode)
+{
+    imapFetch_.clear();
+    if (!FollowedSession() || session_.ended || !session_.listed || session_.protocol != MailProtocol::Imap) {
+        mode = KvIHM_DISCONNECT;
+        return;
+    }
+    // The details are in; the logout's end moves the cycle on, within the details' deadline.
+    mode = KvIHM_LOGOUT;
+}
+
 bool TMainController::AskForDetails(std::int32_t position, std::int32_t mailCount, const std::string& list,
                                     TKorvanePOP3HandleMode& mode, std::int32_t& index)
 {
@@ -371,7 +502,8 @@ void TMainController::EndDetails()
     timerDetails_.SetEnabled(false);
     topQueue_.clear();
     // The disconnect that follows moves the cycle on, as after a listing without details.
-    if (FollowedSession() && !session_.ended && session_.listed) pop_.Disconnect();
+    imapFetch_.clear();
+    if (FollowedSession() && !session_.ended && session_.listed) DisconnectSession(session_.protocol);
 }
 
 void TMainController::KorvanePOP31DisConnect()
@@ -403,7 +535,10 @@ void TMainController::ConnectionFailed(int ErrorCode, const std::string& ErrorMe
     // A login the server refused only for now says why in its own words; the account is skipped
     // like one that could not be reached, and checking goes on.
     const bool refusedForNow = ErrorCode == TKorvanePOP3::FailMailboxInUse || ErrorCode == TKorvanePOP3::FailLoginDelay ||
-                               ErrorCode == TKorvanePOP3::FailServerTemporary;
+                               ErrorCode == TKorvanePOP3::FailServerTemporary ||
+                               // What only IMAP knows (login disabled, no INBOX, the server's BYE,
+                               // answers that are no IMAP) is said in the component's words too.
+                               (session_.protocol == MailProtocol::Imap && ErrorCode >= TKorvaneIMAP::FailLoginDisabled);
     const std::string& text = refusedForNow ? ErrorMessage : messages.MsgConnectFailed;
     presentation_.SetNavigatorState(NS_ERROR);
     if (show) presentation_.ShowMessageWindow();

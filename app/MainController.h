@@ -1,5 +1,5 @@
 #pragma once
-// TMainController: the main window's controller. It owns the POP3 component, the timers of the
+// TMainController: the main window's controller. It owns the POP3 and IMAP components, the timers of the
 // check cycle and the per-account tables, runs the mail check cycle account by account, decides
 // what the user is told, and tells it through TPresentation. The windows reach it only through
 // the commands of TMainCommands and the few operations below that start-up, the settings dialog
@@ -19,6 +19,12 @@
 // is found again by every later successful check (also after the settings dialog, an exit or a
 // kill), and acknowledged mail is never announced again. An account whose check fails adds
 // nothing to its cycle's summary. Every change of a list is written to its file at once.
+//
+// IMAP accounts (an "imap://" or "imaps://" server text in the own account file) are checked in
+// the same cycle by the IMAP component: its listing (every UID of the INBOX, examined read-only)
+// is kept in the UIDL form (app/ImapListing.h), and its new mail is the unseen mail the list does
+// not hold. A list that cannot be compared (the server renumbered the mailbox, or the account
+// changed protocol at its position) is replaced without announcing the mailbox, and logged.
 //
 // Sessions. Every connection the cycle starts is a session of its own, and only the session the
 // cycle follows moves the cycle or touches the tables. Events of a session the cycle has given up
@@ -50,6 +56,7 @@
 #include "platform/loop/EventLoop.h"
 #include "platform/loop/TTimer.h"
 #include "platform/network/Transport.h"
+#include "imap/KorvaneIMAP.h"
 #include "pop3/KorvanePOP3.h"
 #include "store/AccountRecord.h"
 
@@ -152,7 +159,8 @@ public:
 
     // ---- The cycle ----
 
-    // Configures the POP3 component for account `account` (0..255) and starts its connection.
+    // Configures the component of the account's protocol for account `account` (0..255) and
+    // starts its connection. The other program's list is always POP3.
     void BeginAccountCheck(std::int32_t account);
     // Stores an entry in the event log when Config.LogMode lets it through (OnAddLog sees every
     // entry). A failed append is not reported further.
@@ -200,6 +208,7 @@ public:
     TTimer& Timer_CheckAccount() noexcept { return timerCheckAccount_; }
     TTimer& Timer_CloseMessage() noexcept { return timerCloseMessage_; }
     TKorvanePOP3& KorvanePOP31() noexcept { return pop_; }
+    TKorvaneIMAP& KorvaneIMAP1() noexcept { return imap_; }
     TEventLog& EventLog() noexcept { return eventLog_; }
     const std::string& DataFolder() const noexcept { return dataFolder_; }
     // The calls the seen-mail list files are written through (tests make them fail).
@@ -234,6 +243,7 @@ private:
         std::int32_t account = -1;  // the position it was started for
         bool ended = false;         // its listing, failure or end has been taken; it advances no more
         bool listed = false;        // its listing is in; what follows only fetches details
+        MailProtocol protocol = MailProtocol::Pop3;
     };
 
     // The cycle (MainController.cpp): handlers of the component's events and of the timers.
@@ -247,6 +257,12 @@ private:
     void KorvanePOP31ConnectionFailed(int ErrorCode, const std::string& ErrorMessage);
     void KorvanePOP31FailLookup();
     void KorvanePOP31AuthenticationFailed();
+    void ImapListed(const TImapMailbox& mailbox, TKorvaneIMAPHandleMode& mode, std::vector<std::uint32_t>& fetchUids);
+    void ImapHeaders(std::uint32_t uid, const std::string& header);
+    void ImapFetchDone(TKorvaneIMAPHandleMode& mode);
+    // The IMAP session's way from its listing to its end (details or not): it logs out within
+    // kMailDetailsDeadlineMs, and nothing after the listing fails the check.
+    void ImapAfterListing(TKorvaneIMAPHandleMode& mode, std::vector<std::uint32_t>& fetchUids);
     void Timer_WaitTimer();
     void Timer_CheckAccountTimer();
     void Timer_CloseMessageTimer();
@@ -273,6 +289,8 @@ private:
     std::string CurrentName() const;
     // The session is over for the cycle: no later event of it moves the cycle.
     void EndSession();
+    // Closes the connection of the session's protocol, when open.
+    void DisconnectSession(MailProtocol protocol);
     // The cycle lets go of its session; a connection still open is closed when `close` says so.
     enum class CloseConnection { No, Yes };
     void AbandonSession(CloseConnection close);
@@ -300,6 +318,7 @@ private:
     std::string dataFolder_;
     TEventLog eventLog_;
     TKorvanePOP3 pop_;
+    TKorvaneIMAP imap_;
     TTimer timerWait_;
     TTimer timerCheckAccount_;
     TTimer timerCloseMessage_;
@@ -335,6 +354,8 @@ private:
     bool mailDetails_ = false;
     std::array<TAccountDetails, kMaxAccounts> details_{};
     std::vector<std::int32_t> topQueue_;
+    // The IMAP messages whose headers are asked for, with their message (sequence) numbers.
+    std::vector<std::pair<std::uint32_t, std::int32_t>> imapFetch_;
     std::vector<std::string> announcedDetails_;
     // A failed save was logged (until a save succeeds again), and its text waits to be shown.
     bool saveFailureReported_ = false;

@@ -2,6 +2,9 @@
 
 #include "platform/text/Cp932.h"
 
+#include <algorithm>
+#include <cstdint>
+
 namespace {
 
 const std::string& SuccessText()
@@ -52,12 +55,14 @@ TConnectionTest::TConnectionTest(EventLoop& loop)
     : loop_(loop),
       resolver_(std::make_unique<transport::SystemResolver>(loop)),
       ownTransport_(std::make_unique<transport::TcpTransport>(loop, *resolver_)),
-      pop_(loop, *ownTransport_)
+      pop_(loop, *ownTransport_),
+      imap_(loop, *ownTransport_)
 {
     Wire();
 }
 
-TConnectionTest::TConnectionTest(EventLoop& loop, transport::Transport& transport) : loop_(loop), pop_(loop, transport)
+TConnectionTest::TConnectionTest(EventLoop& loop, transport::Transport& transport)
+    : loop_(loop), pop_(loop, transport), imap_(loop, transport)
 {
     Wire();
 }
@@ -68,13 +73,27 @@ TConnectionTest::~TConnectionTest()
     StopLimitTimer();
     running_ = false;
     ++generation_;
+    Disconnect();
+}
+
+void TConnectionTest::Disconnect()
+{
     pop_.Disconnect();
+    imap_.Disconnect();
+}
+
+void TConnectionTest::SetCaFile(std::string file)
+{
+    pop_.SetCaFile(file);
+    imap_.SetCaFile(std::move(file));
 }
 
 void TConnectionTest::SetTimeouts(std::chrono::milliseconds connect, std::chrono::milliseconds response)
 {
     pop_.SetConnectTimeout(connect);
     pop_.SetResponseTimeout(response);
+    imap_.SetConnectTimeout(connect);
+    imap_.SetResponseTimeout(response);
 }
 
 void TConnectionTest::Wire()
@@ -89,7 +108,7 @@ void TConnectionTest::Wire()
         const auto generation = generation_;
         loop_.Post([this, generation, alive = std::weak_ptr<int>(alive_)] {
             if (alive.expired() || generation != generation_ || !running_) return;
-            pop_.Disconnect();
+            Disconnect();
             Conclude({TConnectionTestResult::Outcome::Failed, 0, FailurePrefix() + failure_});
         });
     };
@@ -107,7 +126,7 @@ void TConnectionTest::Wire()
     };
     pop_.OnUidlSuccess = listed;
     pop_.OnListSuccess = listed;
-    pop_.OnDisConnect = [this](TKorvaneClientSocketAPC*) {
+    auto ended = [this](TKorvaneClientSocketAPC*) {
         if (!running_) return;
         if (listed_) {
             Conclude({TConnectionTestResult::Outcome::Success, mailCount_,
@@ -117,11 +136,34 @@ void TConnectionTest::Wire()
                       FailurePrefix() + (failure_.empty() ? ClosedEarlyText() : failure_)});
         }
     };
+    pop_.OnDisConnect = ended;
     pop_.OnConnectionFailed = [fail](TKorvanePOP3*, int, const std::string& message) { fail(message); };
     pop_.OnAuthenticationFailed = [fail](TKorvanePOP3*) { fail(AuthFailedText()); };
     pop_.OnFailLookup = [fail](void*, int, const std::string& message, std::uint32_t) { fail(message); };
     pop_.OnSocketError = [fail](void*, int, const std::string& message, std::uint32_t) { fail(message); };
     // OnError reports our own Disconnect (code 2) and a second Connect (code 1): neither is news.
+
+    imap_.OnMailboxListed = [this](TKorvaneIMAP*, const TImapMailbox& mailbox, TKorvaneIMAPHandleMode& mode,
+                                   std::vector<std::uint32_t>&) {
+        if (!running_) {
+            mode = KvIHM_DISCONNECT;
+            return;
+        }
+        listed_ = true;
+        mailCount_ = static_cast<std::int32_t>(std::min<std::size_t>(mailbox.All.size(), INT32_MAX));
+        // As a check ends: LOGOUT, and the server closes.
+        mode = KvIHM_LOGOUT;
+    };
+    imap_.OnDisConnect = ended;
+    imap_.OnConnectionFailed = [this, fail](TKorvaneIMAP*, int, const std::string& message) {
+        // Once the mailbox is listed the test has succeeded: a slow LOGOUT changes nothing.
+        if (!listed_) fail(message);
+    };
+    imap_.OnAuthenticationFailed = [fail](TKorvaneIMAP*) { fail(AuthFailedText()); };
+    imap_.OnFailLookup = [fail](void*, int, const std::string& message, std::uint32_t) { fail(message); };
+    imap_.OnSocketError = [this, fail](void*, int, const std::string& message, std::uint32_t) {
+        if (!listed_) fail(message);
+    };
 
     pop_.SetAPOPDigestMode(initialDigest);
     initialDigest_ = initialDigest;
@@ -133,7 +175,7 @@ void TConnectionTest::Start(const TConnectionTestAccount& account)
         StopLimitTimer();
         running_ = false;
         ++generation_;
-        pop_.Disconnect();
+        Disconnect();
     }
     ++generation_;
     running_ = true;
@@ -158,16 +200,24 @@ void TConnectionTest::Start(const TConnectionTestAccount& account)
         if (generation != generation_ || !running_) return;
         if (failure_.empty()) failure_ = OverallLimitText();
         Conclude({TConnectionTestResult::Outcome::Failed, 0, FailurePrefix() + failure_});
-        pop_.Disconnect();
+        Disconnect();
     });
-    pop_.Connect();
+    const auto address = ParseServerAddress(account.Server);
+    if (address && address->protocol == MailProtocol::Imap) {
+        imap_.SetHost(account.Server);
+        imap_.SetUsername(account.UserName);
+        imap_.SetPassword(account.Password);
+        imap_.Connect();
+    } else {
+        pop_.Connect();
+    }
 }
 
 void TConnectionTest::Cancel()
 {
     if (!running_) return;
     Conclude({TConnectionTestResult::Outcome::Cancelled, 0, CancelledText()});
-    pop_.Disconnect();
+    Disconnect();
 }
 
 void TConnectionTest::StopLimitTimer()

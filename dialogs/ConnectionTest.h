@@ -1,12 +1,14 @@
 #pragma once
 // The account editor's connection test: one real check with the values as typed (connect, log in,
-// UIDL or LIST, disconnect) on a POP3 component of its own, never the check cycle's. Nothing
+// UIDL or LIST, disconnect; over IMAP: log in, examine the INBOX, search, log out) on components of
+// its own, never the check cycle's. Nothing
 // stored changes. It can be cancelled, and it always ends: the component's connect and response
 // time-outs bound each step, and kConnectionTestLimit bounds the whole test.
 
 #include "platform/loop/EventLoop.h"
 #include "platform/network/Resolver.h"
 #include "platform/network/TcpTransport.h"
+#include "imap/KorvaneIMAP.h"
 #include "pop3/KorvanePOP3.h"
 
 #include <chrono>
@@ -18,7 +20,7 @@
 inline constexpr std::chrono::milliseconds kConnectionTestLimit = std::chrono::minutes(3);
 
 struct TConnectionTestAccount {
-    std::string Server;    // the server text, as POPServer holds it
+    std::string Server;    // the server text, as POPServer holds it (its scheme chooses POP3 or IMAP)
     std::string UserName;
     std::string Password;
     bool APOPAuth = false;
@@ -29,7 +31,7 @@ struct TConnectionTestAccount {
 struct TConnectionTestResult {
     enum class Outcome { Success, Failed, Cancelled };
     Outcome Result = Outcome::Failed;
-    std::int32_t MailCount = 0;  // messages listed, on success
+    std::int32_t MailCount = 0;  // messages listed (over IMAP: in the INBOX), on success
     std::string Text;            // what to show (code page 932)
 };
 
@@ -52,7 +54,7 @@ public:
     bool Running() const noexcept { return running_; }
 
     // PEM file of CAs to trust instead of the system's store (empty: the system's). For tests.
-    void SetCaFile(std::string file) { pop_.SetCaFile(std::move(file)); }
+    void SetCaFile(std::string file);
     // Per-step bounds of the component; the defaults are the component's own.
     void SetTimeouts(std::chrono::milliseconds connect, std::chrono::milliseconds response);
 
@@ -65,11 +67,13 @@ private:
     void Wire();
     void Conclude(TConnectionTestResult result);
     void StopLimitTimer();
+    void Disconnect();
 
     EventLoop& loop_;
     std::unique_ptr<transport::SystemResolver> resolver_;
     std::unique_ptr<transport::TcpTransport> ownTransport_;
     TKorvanePOP3 pop_;
+    TKorvaneIMAP imap_;
     bool running_ = false;
     bool listed_ = false;
     std::int32_t mailCount_ = 0;

@@ -40,13 +40,6 @@ public:
     }
 };
 
-// The protocols whose connection test the editor can run: TConnectionTest drives the POP3
-// component only, which refuses an IMAP server text.
-bool ConnectionTestSpeaks(MailProtocol protocol)
-{
-    return protocol == MailProtocol::Pop3;
-}
-
 MailProtocol ProtocolOfItem(int item)
 {
     return item == 1 ? MailProtocol::Imap : MailProtocol::Pop3;
@@ -396,8 +389,6 @@ void TForm4::ShowProtocol(MailProtocol protocol, ConnectionSecurity security)
     CheckBox_APOPAuth->setEnabled(pop3);
     ComboBox_DigestMode->setEnabled(pop3);
     digestLabel_->setEnabled(pop3);
-    if (!ConnectionTestSpeaks(protocol) && test_->Running()) test_->Cancel();
-    Button_Test->setEnabled(ConnectionTestSpeaks(protocol));
 }
 
 void TForm4::FollowDefaultPort()
@@ -531,8 +522,6 @@ void TForm4::Button_TestClick()
     }
     const auto server = CheckedServer();
     if (!server) return;
-    // The button is disabled for such a server; a text pasted and not yet split can still name one.
-    if (!ConnectionTestSpeaks(ParseServerAddress(*server)->protocol)) return;
     const auto user = CheckedText(user_, "ユーザーネーム", true, false);
     if (!user) return;
     const auto password = CheckedText(password_, "パスワード", true, false);

@@ -446,7 +446,7 @@ TEST_F(EditorForm, TheProtocolDecidesTheSecuritiesAndTheApopControls)
         EXPECT_EQ(form->SpinEdit_Port->value(), row.port) << row.what;
         EXPECT_EQ(form->CheckBox_APOPAuth->isEnabled(), pop3) << row.what;
         EXPECT_EQ(form->ComboBox_DigestMode->isEnabled(), pop3) << row.what;
-        EXPECT_EQ(form->Button_Test->isEnabled(), pop3) << row.what;
+        EXPECT_TRUE(form->Button_Test->isEnabled()) << row.what;  // the test speaks both
         EXPECT_EQ(LabelOf(*form, form->LabeledEdit_POPServer), Q(pop3 ? "POPサーバー" : "IMAPサーバー")) << row.what;
         // APOP's values are left as loaded, whichever protocol is shown.
         EXPECT_TRUE(form->CheckBox_APOPAuth->isChecked()) << row.what;
@@ -470,18 +470,6 @@ TEST_F(EditorForm, ARefusedImapServerIsNamedAsSuch)
 
 // The connection test drives the POP3 component, which would refuse an IMAP server as a bad server
 // text: it is never handed one, not even a whole text pasted into the host field and not yet split.
-TEST_F(EditorForm, TheConnectionTestIsNeverHandedAnImapServer)
-{
-    form->LoadAccount(MakeAccount("n", "pop.example.com"));
-    form->PrepareForUse(true);
-    form->LabeledEdit_POPServer->setText(Q("imaps://mail.example.com"));
-    emit form->LabeledEdit_POPServer->textEdited(form->LabeledEdit_POPServer->text());
-    ASSERT_TRUE(form->Button_Test->isEnabled());
-    form->Button_Test->click();
-    EXPECT_FALSE(form->ConnectionTest().Running());
-    EXPECT_TRUE(form->Label_TestResult->text().isEmpty());
-}
-
 // An account opened and closed with OK, nothing changed, is stored exactly as it was, IMAP ones
 // (whose APOP controls are disabled) included.
 TEST_F(EditorForm, AnAccountLeftAloneIsStoredByteForByte)

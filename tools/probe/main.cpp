@@ -1,4 +1,5 @@
-// lumiquill-probe: one POP3 session with the program's own components, printed event by event.
+// lumiquill-probe: one POP3 or IMAP session with the program's own components, printed event by
+// event.
 //
 //   lumiquill-probe (--server TEXT | --host H [--port N]) --user U --password-file F
 //                   [--ca-file F] [--apop hex|binary] [--list | --uidl] [--retr N] [--dele N]
@@ -12,7 +13,11 @@
 // read from a file, never from the command line.
 //
 // --server takes the account's server text as the program does ("host[:port]",
-// "pop3s://host[:port]", "pop3+starttls://host[:port]"); --timeout S sets both the connect and
+// "pop3s://host[:port]", "pop3+starttls://host[:port]", "imap://host[:port]",
+// "imaps://host[:port]"). An IMAP server gets the check's session: login, EXAMINE INBOX, the
+// searches for every and for unseen mail (printed as OnMailboxListed; --dump writes one line per
+// message, "UID" or "UID unseen"), then with --headers N the FROM and SUBJECT lines of the N newest
+// messages (OnHeaders), and LOGOUT; the POP3-only options are refused for it. --timeout S sets both the connect and
 // the response time-out of the component to S seconds, --deadline S the time one answer may take
 // in all.
 
@@ -20,6 +25,7 @@
 #include "platform/network/Resolver.h"
 #include "platform/network/TcpTransport.h"
 #include "platform/text/Cp932.h"
+#include "imap/KorvaneIMAP.h"
 #include "pop3/KorvanePOP3.h"
 
 #include <algorithm>
@@ -51,12 +57,14 @@ struct Options {
     std::string dump;
     std::optional<std::uint32_t> timeoutSeconds;
     std::optional<std::uint32_t> deadlineSeconds;
+    std::optional<std::uint32_t> headers;  // IMAP: fetch the header lines of the newest N
+    bool pop3Only = false;                 // an option only POP3 has was given
 };
 
 const char kUsage[] =
     "usage: lumiquill-probe (--server TEXT | --host H [--port N]) --user U --password-file F\n"
     "                       [--ca-file F] [--apop hex|binary] [--list | --uidl] [--retr N] [--dele N]\n"
-    "                       [--quit] [--dump FILE] [--timeout S] [--deadline S]\n";
+    "                       [--quit] [--dump FILE] [--timeout S] [--deadline S] [--headers N]\n";
 
 std::optional<long> Number(const std::string& text, long low, long high)
 {
@@ -81,10 +89,17 @@ std::optional<Options> Parse(const std::vector<std::string>& args)
         };
         if (arg == "--list") {
             options.uidl = false;
+            options.pop3Only = true;
         } else if (arg == "--uidl") {
             options.uidl = true;
         } else if (arg == "--quit") {
             options.quit = true;
+            options.pop3Only = true;
+        } else if (arg == "--headers") {
+            const auto v = value();
+            const auto n = v ? Number(*v, 0, 10) : std::nullopt;
+            if (!n) return std::nullopt;
+            options.headers = static_cast<std::uint32_t>(*n);
         } else if (arg == "--server" || arg == "--host" || arg == "--port" || arg == "--user" || arg == "--password-file" ||
                    arg == "--ca-file" || arg == "--apop" || arg == "--retr" || arg == "--dele" || arg == "--dump" ||
                    arg == "--timeout" || arg == "--deadline") {
@@ -105,10 +120,12 @@ std::optional<Options> Parse(const std::vector<std::string>& args)
             } else if (arg == "--password-file") {
                 options.passwordFile = *v;
             } else if (arg == "--apop") {
+                options.pop3Only = true;
                 if (*v == "hex") options.apop = ADM_HEX_STR;
                 else if (*v == "binary") options.apop = ADM_BINARY_STR;
                 else return std::nullopt;
             } else if (arg == "--retr" || arg == "--dele") {
+                options.pop3Only = true;
                 const auto n = Number(*v, 1, INT32_MAX);
                 if (!n) return std::nullopt;
                 (arg == "--retr" ? options.retr : options.dele) = static_cast<std::int32_t>(*n);
@@ -147,6 +164,97 @@ std::string Describe(int code, const std::string& message, std::optional<std::ui
     return text;
 }
 
+// The IMAP session of a check, printed event by event. Exit status as for POP3.
+int RunImap(const Options& options, const std::string& password)
+{
+    PollEventLoop loop;
+    transport::SystemResolver resolver(loop);
+    transport::TcpTransport tcp(loop, resolver);
+    TKorvaneIMAP imap(loop, tcp);
+    imap.SetHost(FromUser(options.server));
+    imap.SetCaFile(options.caFile);
+    imap.SetUsername(FromUser(options.user));
+    imap.SetPassword(FromUser(password));
+    if (options.timeoutSeconds) {
+        imap.SetConnectTimeout(std::chrono::seconds(*options.timeoutSeconds));
+        imap.SetResponseTimeout(std::chrono::seconds(*options.timeoutSeconds));
+    }
+    if (options.deadlineSeconds) imap.SetAnswerDeadline(std::chrono::seconds(*options.deadlineSeconds));
+
+    bool failed = false;
+    bool done = false;
+    bool quitPosted = false;
+    auto Report = [&](const std::string& line) {
+        ::Print(line);
+        if (!quitPosted && !imap.Socket().Active()) {
+            quitPosted = true;
+            loop.Post([&loop] { loop.Post([&loop] { loop.Quit(); }); });
+        }
+    };
+    auto fail = [&](const std::string& line) {
+        Report(line);
+        // After the listing the check has what it came for; a slow LOGOUT fails nothing.
+        if (!done) failed = true;
+    };
+    imap.OnConnect = [&](TKorvaneClientSocketAPC*, TConnectionInfo) { Report("OnConnect"); };
+    imap.OnDisConnect = [&](TKorvaneClientSocketAPC*) { Report("OnDisConnect"); };
+    imap.OnConnectionFailed = [&](TKorvaneIMAP*, int code, const std::string& message) { fail("OnConnectionFailed" + Describe(code, message)); };
+    imap.OnFailLookup = [&](void*, int code, const std::string& message, std::uint32_t lastError) {
+        fail("OnFailLookup" + Describe(code, message, lastError));
+    };
+    imap.OnError = [&](void* sender, int code, const std::string& message, std::uint32_t lastError) {
+        Report("OnError" + Describe(code, message, lastError));
+        if (sender != &imap || code != TKorvaneIMAP::ErrForcedDisconnect) failed = true;
+    };
+    imap.OnSocketError = [&](void*, int code, const std::string& message, std::uint32_t lastError) {
+        fail("OnSocketError" + Describe(code, message, lastError));
+    };
+    imap.OnAuthenticationFailed = [&](TKorvaneIMAP*) { fail("OnAuthenticationFailed"); };
+    imap.OnMailboxListed = [&](TKorvaneIMAP*, const TImapMailbox& mailbox, TKorvaneIMAPHandleMode& mode,
+                               std::vector<std::uint32_t>& fetch) {
+        Report("OnMailboxListed UidValidity=" + std::to_string(mailbox.UidValidity) + " MailCount=" + std::to_string(mailbox.All.size()) +
+               " UnseenCount=" + std::to_string(mailbox.Unseen.size()));
+        if (!options.dump.empty()) {
+            std::ofstream out(options.dump, std::ios::binary | std::ios::trunc);
+            for (const std::uint32_t uid : mailbox.All) {
+                out << uid << (std::binary_search(mailbox.Unseen.begin(), mailbox.Unseen.end(), uid) ? " unseen\n" : "\n");
+            }
+            if (!out) {
+                std::cerr << "lumiquill-probe: cannot write " << options.dump << "\n";
+                failed = true;
+            }
+        }
+        const std::size_t wanted = std::min<std::size_t>(options.headers.value_or(0), mailbox.All.size());
+        fetch.assign(mailbox.All.end() - static_cast<std::ptrdiff_t>(wanted), mailbox.All.end());
+        done = fetch.empty();
+        mode = fetch.empty() ? KvIHM_LOGOUT : KvIHM_FETCHHEADERS;
+    };
+    imap.OnHeaders = [&](TKorvaneIMAP*, std::uint32_t uid, const std::string& header) {
+        Report("OnHeaders Uid=" + std::to_string(uid) + " Bytes=" + std::to_string(header.size()));
+    };
+    imap.OnFetchDone = [&](TKorvaneIMAP*, bool refused, TKorvaneIMAPHandleMode& mode) {
+        Report(std::string("OnFetchDone Refused=") + (refused ? "1" : "0"));
+        if (refused) failed = true;
+        done = true;
+        mode = KvIHM_LOGOUT;
+    };
+
+    imap.Connect();
+    // A safety net only: the connect time-out and ten answers' deadlines.
+    const auto limitMs = imap.ConnectTimeout().count() + 10 * imap.AnswerDeadline().count();
+    bool overLimit = false;
+    loop.StartTimer(static_cast<std::uint32_t>(std::clamp<std::int64_t>(limitMs, 1, UINT32_MAX)), [&] {
+        overLimit = true;
+        loop.Quit();
+    });
+    if (!quitPosted) loop.Run();
+    if (overLimit && imap.Socket().Active()) {
+        ::Print("Timeout Seconds=" + std::to_string(limitMs / 1000) + " State=" + StateName(imap.State()));
+        return 1;
+    }
+    return !failed && done ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -163,6 +271,18 @@ int main(int argc, char** argv)
     }
     std::string password((std::istreambuf_iterator<char>(passwordStream)), std::istreambuf_iterator<char>());
     while (!password.empty() && (password.back() == '\n' || password.back() == '\r')) password.pop_back();
+
+    if (const auto address = ParseServerAddress(options->server); address && address->protocol == MailProtocol::Imap) {
+        if (options->pop3Only) {
+            std::cerr << "lumiquill-probe: --list, --quit, --apop, --retr and --dele are POP3's\n" << kUsage;
+            return 2;
+        }
+        return RunImap(*options, password);
+    }
+    if (options->headers) {
+        std::cerr << "lumiquill-probe: --headers is IMAP's\n" << kUsage;
+        return 2;
+    }
 
     PollEventLoop loop;
     transport::SystemResolver resolver(loop);
