@@ -199,6 +199,8 @@ TEST_F(ImapDovecot, MailReadElsewhereLeavesTheUnseenSearch) {
     EXPECT_EQ(look.all, "* SEARCH 1 2");
     EXPECT_EQ(server->Flags("reader", "2000.a"), "S");
     EXPECT_EQ(server->Flags("reader", "2001.b"), "S");
+    EXPECT_EQ(server->ImapUid("reader", "2000.a"), 1u);  // first found already flagged
+    EXPECT_EQ(server->ImapUid("reader", "2001.b"), 2u);
 
     EXPECT_FALSE(server->MarkSeen("reader", "2002.missing"));
     EXPECT_EQ(server->Flags("reader", "2002.missing"), std::nullopt);

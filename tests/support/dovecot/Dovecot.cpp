@@ -409,7 +409,8 @@ bool Dovecot::Launch(const DovecotConfig& config, std::string& failure) {
         }
         const std::string output = ReadFile(outputFile);
         failure = "dovecot exited at start: " + output;
-        if (output.find("imap") != std::string::npos) {
+        // Dovecot without its IMAP server: "Fatal: service(imap) access(.../imap) failed: ...".
+        if (output.find("service(imap") != std::string::npos) {
             failure += " (IMAP needs the package dovecot-imapd: run tools/setup-debian.sh --tests)";
         }
         if (output.find("Address already in use") == std::string::npos) return false;
