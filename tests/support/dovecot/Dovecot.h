@@ -77,12 +77,14 @@ public:
     // Removes the message from new/ or cur/ (where the server may have moved it).
     bool RemoveMessage(std::string_view user, std::string_view uidl);
 
-    // The helpers below change or read the Maildir directly: call them between sessions, not
-    // while a session of the user may be syncing the mailbox.
+    // The helpers below change or read the Maildir directly, as a program beside the server
+    // would.
 
     // Marks the message read as another mail client would: its file moves to cur/ with the
-    // Maildir flag S added to the flags it had. The server sees the change at its next sync (the
-    // next session's SELECT or EXAMINE, or a NOOP), as \Seen. False when the message is not there.
+    // Maildir flag S added to the flags it had. The server sees the change as \Seen at its next
+    // look at the folder (a session's SELECT or EXAMINE, a NOOP, or at once in IDLE). Safe beside
+    // read-only sessions; a session that has the INBOX SELECTed may move the same file at the
+    // same moment, and then this fails. False when the message is not there.
     bool MarkSeen(std::string_view user, std::string_view uidl);
     // The message's Maildir flags in ASCII order ("" for none: still in new/, or in cur/ without a
     // flag; "S" for read; "FS" for flagged and read ...), or nullopt when the message is not there.
@@ -90,8 +92,9 @@ public:
     std::optional<std::string> Flags(std::string_view user, std::string_view uidl) const;
     // Makes the server give the user's INBOX a new UIDVALIDITY, greater than the last one, with
     // every message numbered afresh from UID 1 (in the order the server finds the files), at its
-    // next session: the uid list and the indexes are removed. False when there was nothing to
-    // remove (no session has opened the mailbox yet) or a removal failed.
+    // next session: the uid list and the indexes are removed. Only while no session of the user
+    // is open. False when there was nothing to remove (no session has opened the mailbox yet) or
+    // a removal failed.
     bool ResetUidValidity(std::string_view user);
     // The IMAP UID the server gave the message, from its uid list; nullopt before a session has
     // opened the mailbox since the message arrived. UIDs are the server's own numbers (1, 2, ...
