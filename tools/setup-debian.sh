@@ -12,7 +12,8 @@
 # policy-rc.d of its own, only where none exists, removed again however the setup ends), then
 # disables dovecot.service and dovecot.socket and stops them where systemd runs. A Dovecot that
 # was there before is left as it was, except the one an earlier version of this setup left
-# enabled: the test user exists and Dovecot's configuration is still Debian's default.
+# enabled: the test user exists and Dovecot's configuration is still Debian's default. Where the
+# user's own Dovecot lacks POP3 or IMAP, the setup stops rather than add them to that server.
 #
 # Stand-ins for the tests of this script (the defaults are the real ones):
 #   LUMIQUILL_POLICY_RC_D       the policy file            (/usr/sbin/policy-rc.d)
@@ -61,7 +62,7 @@ if [ "$tests" = 1 ]; then
   packages+=(
     # tests, benchmarks, the sanitizer and fuzz builds
     libgtest-dev libgmock-dev libbenchmark-dev librapidcheck-dev clang libclang-rt-14-dev
-    xvfb xauth pulseaudio-utils trayer dovecot-core dovecot-pop3d openssl python3
+    xvfb xauth pulseaudio-utils trayer dovecot-core dovecot-pop3d dovecot-imapd openssl python3
     # the end-to-end test works the menu and the dialogs as a user would
     xdotool
     # the route watch is tested in a network namespace of its own, changed with ip
@@ -104,7 +105,7 @@ dovecot_config_is_default() {
     [ -e "$path" ] || return 1
     [ "$(md5sum <"$path" | cut -d' ' -f1)" = "$sum" ] || return 1
     checked=$((checked + 1))
-  done < <(dpkg-query -W -f='${Conffiles}\n' dovecot-core dovecot-pop3d 2>/dev/null)
+  done < <(dpkg-query -W -f='${Conffiles}\n' dovecot-core dovecot-pop3d dovecot-imapd 2>/dev/null)
   [ "$checked" -gt 0 ] && [ -f "$dovecot_etc/dovecot.conf" ] || return 1
   for file in "$dovecot_etc"/*.conf "$dovecot_etc"/*.ext "$dovecot_etc"/conf.d/*; do
     [ -e "$file" ] || continue
@@ -156,14 +157,20 @@ if [ "$tests" = 1 ]; then
     "${sudo[@]}" touch "$marker"
   fi
   [ -e "$marker" ] && guard_dovecot=1
-  if [ "$guard_dovecot" = 0 ] && installed dovecot-core && ! installed dovecot-pop3d; then
-    # dovecot-pop3d's install would restart the user's own server with POP3 added, on every
-    # interface. That is the user's decision, not this setup's.
-    echo "setup: your Dovecot has no POP3 (dovecot-pop3d). Installing it would make your server answer POP3" >&2
-    echo "setup: on ports 110 and 995; the tests need it. Install dovecot-pop3d yourself if you want that." >&2
-    exit 1
+  if [ "$guard_dovecot" = 0 ] && installed dovecot-core; then
+    # Installing a protocol's package would restart the user's own server with that protocol
+    # added, on every interface. That is the user's decision, not this setup's.
+    refuse() {
+      echo "setup: your Dovecot has no $1 ($2). Installing it would make your server answer $1" >&2
+      echo "setup: on ports $3; the tests need it. Install $2 yourself if you want that." >&2
+    }
+    complete=1
+    installed dovecot-pop3d || { refuse POP3 dovecot-pop3d "110 and 995"; complete=0; }
+    installed dovecot-imapd || { refuse IMAP dovecot-imapd "143 and 993"; complete=0; }
+    [ "$complete" = 1 ] || exit 1
   fi
-  if [ "$guard_dovecot" = 1 ] && ! { installed dovecot-core && installed dovecot-pop3d; } &&
+  if [ "$guard_dovecot" = 1 ] &&
+     ! { installed dovecot-core && installed dovecot-pop3d && installed dovecot-imapd; } &&
      [ ! -e "$policy_file" ] && [ ! -L "$policy_file" ]; then
     # Refuses Dovecot's units and lets everything else start as usual. noclobber: a policy file
     # that appeared meanwhile is someone else's and stays.

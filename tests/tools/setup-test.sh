@@ -118,6 +118,19 @@ for package in "${packages[@]}"; do
         exit 100 ;;
     esac
   fi
+  if [ "$package" = dovecot-pop3d ] || [ "$package" = dovecot-imapd ]; then
+    # A protocol's package: dovecot-core's trigger restarts the server with the protocol added.
+    if [ "$package" = dovecot-imapd ]; then
+      echo "protocols = \$protocols imap" >"$WORLD/shipped/conf.d/20-imap.conf"
+      cp "$WORLD/shipped/conf.d/20-imap.conf" "$WORLD/etc/conf.d/20-imap.conf"
+      echo "[Dovecot IMAP]" >"$WORLD/etc-default/ufw-imapd"
+      echo "$WORLD/etc-default/ufw-imapd $(md5sum <"$WORLD/etc-default/ufw-imapd" | cut -d' ' -f1)" >"$WORLD/conffiles/$package"
+    fi
+    if policy dovecot.service restart && [ ! -f "$WORLD/running/dovecot.service" ]; then
+      sleep 600 </dev/null >/dev/null 2>&1 &
+      echo $! >"$WORLD/running/dovecot.service"
+    fi
+  fi
 done
 EOF
 cat >"$bin/systemctl" <<'EOF'
@@ -163,8 +176,11 @@ new_case() {
   done
 }
 # A Dovecot installed before the setup runs: enabled and running, with Debian's configuration.
+# Its packages: dovecot-core and those named (default: both protocols).
 preinstalled_dovecot() {
-  WORLD=$WORLD LUMIQUILL_POLICY_RC_D=$policy_file "$bin/apt-get" install --no-remove dovecot-core dovecot-pop3d >/dev/null
+  local protocols=("$@")
+  [ ${#protocols[@]} -gt 0 ] || protocols=(dovecot-pop3d dovecot-imapd)
+  WORLD=$WORLD LUMIQUILL_POLICY_RC_D=$policy_file "$bin/apt-get" install --no-remove dovecot-core "${protocols[@]}" >/dev/null
   : >"$WORLD/calls"
 }
 run_setup() {
@@ -267,24 +283,59 @@ run_setup
 expect 0
 expect_dovecot_as_the_user_had_it
 
-new_case "a machine set up by the old setup"
+# The old setup installed Dovecot without IMAP; and once the marker was written, a later run
+# installed it without IMAP as well. Adding IMAP restarts the server unless the policy file holds
+# it back, where no systemd would stop it again afterwards.
+for marker in no yes; do
+  for booted in yes no; do
+    new_case "a machine set up by an older setup, without IMAP (marker: $marker, systemd running: $booted)"
+    touch "$WORLD/passwd/lumiquill-mail"
+    [ "$booted" = yes ] && touch "$WORLD/booted"
+    preinstalled_dovecot dovecot-pop3d
+    if [ "$booted" = no ]; then
+      # Without systemd nothing started it at boot: only a restart can bring it up.
+      kill "$(cat "$WORLD/running/dovecot.service")"
+      rm "$WORLD/running/dovecot.service"
+    fi
+    if [ "$marker" = yes ]; then
+      mkdir -p "$state"
+      touch "$state/dovecot-installed-by-setup"
+      echo "protocols = pop3" >"$WORLD/etc/dovecot.conf"  # the marker counts, not the configuration
+    fi
+    run_setup
+    expect 0
+    [ -e "$WORLD/installed/dovecot-imapd" ] || fail "dovecot-imapd was not installed"
+    grep -q "^policy dovecot.service restart -> 101" "$WORLD/calls" || fail "adding IMAP was not kept from restarting Dovecot"
+    expect_dovecot_off
+    expect_no_policy_file
+  done
+done
+
+# The user's Dovecot beside the test user, with a file of dovecot-imapd's changed: their own.
+new_case "the user's own Dovecot, IMAP's files changed, beside the test user"
 touch "$WORLD/booted" "$WORLD/passwd/lumiquill-mail"
 preinstalled_dovecot
+echo "[Dovecot IMAP] ports=143" >"$WORLD/etc-default/ufw-imapd"
 run_setup
 expect 0
-expect_dovecot_off
-
-# The user's Dovecot without POP3: installing dovecot-pop3d would add POP3 to their server, so the
-# setup stops and says why, and installs nothing of Dovecot.
-new_case "the user's own Dovecot without POP3"
-touch "$WORLD/booted"
-preinstalled_dovecot
-rm "$WORLD/installed/dovecot-pop3d"
-run_setup
-expect 1
-grep -q "dovecot-pop3d" "$case_dir/out" || fail "the setup did not say why it stopped"
-grep "^apt-get .* install " "$WORLD/calls" | grep -qw dovecot-pop3d && fail "dovecot-pop3d was installed into the user's Dovecot"
 expect_dovecot_as_the_user_had_it
+
+# The user's Dovecot without POP3 or IMAP: installing the missing package would add that protocol
+# to their server, so the setup stops, says why, and installs nothing of Dovecot.
+for has in "dovecot-imapd" "dovecot-pop3d" ""; do
+  new_case "the user's own Dovecot with only: ${has:-no protocol}"
+  touch "$WORLD/booted"
+  preinstalled_dovecot $has
+  for package in dovecot-pop3d dovecot-imapd; do [ "$package" = "$has" ] || rm -f "$WORLD/installed/$package"; done
+  run_setup
+  expect 1
+  for package in dovecot-pop3d dovecot-imapd; do
+    [ "$package" = "$has" ] && continue
+    grep -q "no .* ($package)" "$case_dir/out" || fail "the setup did not say that $package is missing"
+    grep "^apt-get .* install " "$WORLD/calls" | grep -qw $package && fail "$package was installed into the user's Dovecot"
+  done
+  expect_dovecot_as_the_user_had_it
+done
 
 # The run's setup: nothing for the tests, no server, no user, no policy file.
 setup_options=()
@@ -294,7 +345,7 @@ run_setup
 expect 0
 wanted=$(grep "^apt-get .* install " "$WORLD/calls" || true)
 grep -q qt6-base-dev <<<"$wanted" || fail "the build's packages were not installed"
-for package in dovecot-core dovecot-pop3d xvfb pulseaudio pulseaudio-utils trayer libgtest-dev; do
+for package in dovecot-core dovecot-pop3d dovecot-imapd xvfb pulseaudio pulseaudio-utils trayer libgtest-dev; do
   grep -qw -- "$package" <<<"$wanted" && fail "the run's setup installs $package"
 done
 [ -e "$WORLD/passwd/lumiquill-mail" ] && fail "the run's setup made the test user"
@@ -305,7 +356,8 @@ setup_options=(--tests)
 for pipewire in pipewire-pulse pipewire-alsa pipewire-audio; do
   new_case "a PipeWire desktop ($pipewire)"
   rm "$WORLD/installed/pulseaudio" "$WORLD/installed/pulseaudio-utils"
-  touch "$WORLD/installed/$pipewire" "$WORLD/installed/dovecot-core" "$WORLD/installed/dovecot-pop3d"
+  touch "$WORLD/installed/$pipewire" "$WORLD/installed/dovecot-core" "$WORLD/installed/dovecot-pop3d" \
+    "$WORLD/installed/dovecot-imapd"
   run_setup
   expect 0
   wanted=$(grep "^apt-get .* install " "$WORLD/calls" || true)

@@ -1,10 +1,11 @@
-// lumiquill-testserver: starts a private Dovecot POP3 server on loopback with the user "demo" and
-// three messages, prints where to find it on one line, and runs until SIGTERM or SIGINT.
+// lumiquill-testserver: starts a private Dovecot POP3 and IMAP server on loopback with the user
+// "demo" and three messages, prints where to find it on one line, and runs until SIGTERM or SIGINT.
 //
-//   host=127.0.0.1 port=N pop3s_port=M user=demo password_file=PATH ca_file=PATH
+//   host=127.0.0.1 port=N pop3s_port=M imap_port=I imaps_port=J user=demo password_file=PATH ca_file=PATH
 //
-// `port` speaks plain POP3 and offers STLS and APOP; `pop3s_port` speaks TLS from the first byte
-// with a certificate for 127.0.0.1 and localhost issued by the test CA in `ca_file`. The password
+// `port` speaks plain POP3 and offers STLS and APOP; `imap_port` plain IMAP with STARTTLS;
+// `pop3s_port` and `imaps_port` speak TLS from the first byte, with a certificate for 127.0.0.1
+// and localhost issued by the test CA in `ca_file`. The password
 // is random, kept in `password_file` (mode 600, no line end); everything is removed at exit.
 
 #include "tests/support/dovecot/Dovecot.h"
@@ -88,7 +89,7 @@ int main(int argc, char**) {
     }
 
     std::cout << "host=127.0.0.1 port=" << dovecot->Pop3Port() << " pop3s_port=" << dovecot->Pop3sPort()
-              << " user=demo password_file=" << passwordFile << " ca_file=" << dovecot->CaFile() << std::endl;
+              << " imap_port=" << dovecot->ImapPort() << " imaps_port=" << dovecot->ImapsPort() << " user=demo password_file=" << passwordFile << " ca_file=" << dovecot->CaFile() << std::endl;
 
     int signal = 0;
     sigwait(&stop, &signal);

@@ -15,6 +15,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <chrono>
@@ -74,9 +75,9 @@ std::uint16_t FreePort() {
 }
 
 // Connects and, with a `greeting` to expect, waits for the greeting line and checks that it
-// holds it: only then has the login process finished its own start (one stopped halfway holds up
-// the master's shutdown for seconds), and only then is it our server and not another program that
-// took the port after FreePort let it go.
+// holds it (after POP3's "+OK" or IMAP's "* OK"): only then has the login process finished its own
+// start (one stopped halfway holds up the master's shutdown for seconds), and only then is it our
+// server and not another program that took the port after FreePort let it go.
 bool Accepts(std::uint16_t port, std::string_view greeting) {
     int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return false;
@@ -95,7 +96,7 @@ bool Accepts(std::uint16_t port, std::string_view greeting) {
             if (got <= 0) break;
             line.append(chunk, static_cast<std::size_t>(got));
         }
-        ok = line.rfind("+OK", 0) == 0 && line.find(greeting) != std::string::npos;
+        ok = (line.rfind("+OK", 0) == 0 || line.rfind("* OK", 0) == 0) && line.find(greeting) != std::string::npos;
     }
     close(fd);
     return ok;
@@ -251,12 +252,24 @@ bool Dovecot::Launch(const DovecotConfig& config, std::string& failure) {
     const std::string configFile = folder_ + "/dovecot.conf";
     const std::string logFile = folder_ + "/dovecot.log";
     for (int attempt = 1; attempt <= kStartAttempts; ++attempt) {
-        pop3Port_ = FreePort();
-        pop3sPort_ = config.tls ? FreePort() : 0;
-        if (pop3Port_ == 0 || (config.tls && (pop3sPort_ == 0 || pop3sPort_ == pop3Port_))) {
-            failure = "no free loopback port";
-            return false;
+        // Plain POP3, POP3 over TLS, plain IMAP, IMAP over TLS: four different ports (the TLS ones
+        // only with tls).
+        std::vector<std::uint16_t> ports;
+        for (int i = 0; i < (config.tls ? 4 : 2); ++i) {
+            std::uint16_t port = 0;
+            for (int tries = 0; tries < 10 && (port == 0 || std::find(ports.begin(), ports.end(), port) != ports.end()); ++tries) {
+                port = FreePort();
+            }
+            if (port == 0 || std::find(ports.begin(), ports.end(), port) != ports.end()) {
+                failure = "no free loopback port";
+                return false;
+            }
+            ports.push_back(port);
         }
+        pop3Port_ = ports[0];
+        imapPort_ = ports[1];
+        pop3sPort_ = config.tls ? ports[2] : 0;
+        imapsPort_ = config.tls ? ports[3] : 0;
 
         std::ostringstream conf;
         conf << "# Written by the Lumiquill test launcher; a private server for one test run.\n"
@@ -264,7 +277,7 @@ bool Dovecot::Launch(const DovecotConfig& config, std::string& failure) {
              << "base_dir = " << folder_ << "/run\n"
              << "state_dir = " << folder_ << "/state\n"
              << "log_path = " << logFile << "\n"
-             << "protocols = pop3\n"
+             << "protocols = pop3 imap\n"
              << "login_greeting = " << greeting << "\n"
              << "listen = 127.0.0.1\n"
              << "shutdown_clients = yes\n"
@@ -274,7 +287,8 @@ bool Dovecot::Launch(const DovecotConfig& config, std::string& failure) {
              << "first_valid_uid = " << mailUid_ << "\n"
              << "first_valid_gid = " << mailGid_ << "\n"
              << "mail_location = maildir:~/Maildir\n"
-             << "pop3_uidl_format = %f\n";
+             << "pop3_uidl_format = %f\n"
+             << "mail_max_userip_connections = " << config.maxUserConnections << "\n";
         if (!internalUser.empty()) {
             conf << "default_internal_user = " << internalUser << "\n"
                  << "default_login_user = " << internalUser << "\n"
@@ -312,8 +326,25 @@ bool Dovecot::Launch(const DovecotConfig& config, std::string& failure) {
              << "    ssl = yes\n"
              << "  }\n"
              << "}\n"
+             << "service imap-login {\n"
+             << "  chroot =\n"
+             << "  service_count = 0\n"
+             << "  process_min_avail = 1\n"
+             << "  inet_listener imap {\n"
+             << "    port = " << imapPort_ << "\n"
+             << "  }\n"
+             << "  inet_listener imaps {\n"
+             << "    port = " << imapsPort_ << "\n"
+             << "    ssl = yes\n"
+             << "  }\n"
+             << "}\n"
+             // No growing delay for logins from an address after a failed one: the tests log in
+             // with wrong passwords on purpose, then right ones from the same address.
              << "service anvil {\n"
              << "  chroot =\n"
+             << "  unix_listener anvil-auth-penalty {\n"
+             << "    mode = 0\n"
+             << "  }\n"
              << "}\n"
              << "service stats {\n"
              << "  unix_listener stats-writer {\n"
@@ -366,7 +397,10 @@ bool Dovecot::Launch(const DovecotConfig& config, std::string& failure) {
                 exited = true;
                 break;
             }
-            if (Accepts(pop3Port_, greeting) && (!config.tls || Accepts(pop3sPort_, {}))) return true;
+            if (Accepts(pop3Port_, greeting) && Accepts(imapPort_, greeting) &&
+                (!config.tls || (Accepts(pop3sPort_, {}) && Accepts(imapsPort_, {})))) {
+                return true;
+            }
             std::this_thread::sleep_for(20ms);
         }
         if (!exited) {
@@ -375,6 +409,10 @@ bool Dovecot::Launch(const DovecotConfig& config, std::string& failure) {
         }
         const std::string output = ReadFile(outputFile);
         failure = "dovecot exited at start: " + output;
+        // Dovecot without its IMAP server: "Fatal: service(imap) access(.../imap) failed: ...".
+        if (output.find("service(imap") != std::string::npos) {
+            failure += " (IMAP needs the package dovecot-imapd: run tools/setup-debian.sh --tests)";
+        }
         if (output.find("Address already in use") == std::string::npos) return false;
     }
     return false;
@@ -441,19 +479,77 @@ bool Dovecot::DeliverMessage(std::string_view user, std::string_view uidl, std::
     return rename(temporary.c_str(), (maildir + "/new/" + std::string(uidl)).c_str()) == 0;
 }
 
-bool Dovecot::RemoveMessage(std::string_view user, std::string_view uidl) {
-    if (!SafeName(user) || !SafeName(uidl)) return false;
+std::string Dovecot::MessagePath(std::string_view user, std::string_view uidl) const {
+    if (!SafeName(user) || !SafeName(uidl)) return {};
     const std::string maildir = MaildirOf(user);
-    if (unlink((maildir + "/new/" + std::string(uidl)).c_str()) == 0) return true;
+    const std::string fresh = maildir + "/new/" + std::string(uidl);
+    if (access(fresh.c_str(), F_OK) == 0) return fresh;
     // In cur/ the server appends the flags: "<name>:2,<flags>".
     std::error_code error;
     for (const auto& entry : std::filesystem::directory_iterator(maildir + "/cur", error)) {
         const std::string name = entry.path().filename().string();
-        if (name == uidl || name.rfind(std::string(uidl) + ":", 0) == 0) {
-            return unlink(entry.path().c_str()) == 0;
+        if (name == uidl || name.rfind(std::string(uidl) + ":", 0) == 0) return entry.path().string();
+    }
+    return {};
+}
+
+bool Dovecot::RemoveMessage(std::string_view user, std::string_view uidl) {
+    const std::string path = MessagePath(user, uidl);
+    return !path.empty() && unlink(path.c_str()) == 0;
+}
+
+std::optional<std::string> Dovecot::Flags(std::string_view user, std::string_view uidl) const {
+    const std::string path = MessagePath(user, uidl);
+    if (path.empty()) return std::nullopt;
+    const std::string name = path.substr(path.rfind('/') + 1);
+    const auto info = name.find(":2,");
+    return info == std::string::npos ? std::string() : name.substr(info + 3);
+}
+
+bool Dovecot::MarkSeen(std::string_view user, std::string_view uidl) {
+    const std::string path = MessagePath(user, uidl);
+    std::optional<std::string> flags = Flags(user, uidl);
+    if (path.empty() || !flags) return false;
+    if (flags->find('S') == std::string::npos) {
+        // Maildir keeps the flag letters in ASCII order.
+        flags->insert(std::upper_bound(flags->begin(), flags->end(), 'S'), 'S');
+    }
+    const std::string target = MaildirOf(user) + "/cur/" + std::string(uidl) + ":2," + *flags;
+    return path == target || rename(path.c_str(), target.c_str()) == 0;
+}
+
+bool Dovecot::ResetUidValidity(std::string_view user) {
+    if (!SafeName(user)) return false;
+    // The uid list and the indexes hold the UIDVALIDITY and every UID. Without them the server
+    // numbers the mailbox afresh, with a UIDVALIDITY above the last one it gave out (kept in
+    // dovecot-uidvalidity, which stays).
+    const std::string maildir = MaildirOf(user);
+    std::error_code error;
+    bool removed = false;
+    for (const auto& entry : std::filesystem::directory_iterator(maildir, error)) {
+        const std::string name = entry.path().filename().string();
+        // dovecot.list.index caches the mailbox's status, UIDVALIDITY among it.
+        if (name == "dovecot-uidlist" || name.rfind("dovecot.index", 0) == 0 || name.rfind("dovecot.list.index", 0) == 0) {
+            if (unlink(entry.path().c_str()) != 0) return false;
+            removed = true;
         }
     }
-    return false;
+    return !error && removed;
+}
+
+std::optional<std::uint32_t> Dovecot::ImapUid(std::string_view user, std::string_view uidl) const {
+    if (!SafeName(user) || !SafeName(uidl)) return std::nullopt;
+    // After a header line, one line per message: "<uid> [<extension> ...] :<file name>".
+    std::istringstream list(ReadFile(MaildirOf(user) + "/dovecot-uidlist"));
+    std::string line;
+    std::getline(list, line);
+    const std::string suffix = " :" + std::string(uidl);
+    while (std::getline(list, line)) {
+        if (line.size() > suffix.size() && line.compare(line.size() - suffix.size(), suffix.size(), suffix) == 0) {
+            return static_cast<std::uint32_t>(std::strtoul(line.c_str(), nullptr, 10));
+        }
+    }
+    return std::nullopt;
 }
 
 }  // namespace testsupport
