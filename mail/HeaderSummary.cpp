@@ -136,6 +136,7 @@ std::string_view FromFirstHeaderLine(std::string_view block) {
 HeaderSummary SummariseHeaders(std::string_view rawHeaderBlock) {
     InitialiseGmimeOnce();
     rawHeaderBlock = FromFirstHeaderLine(rawHeaderBlock.substr(0, kHeaderBlockLimit));
+    if (rawHeaderBlock.empty()) return {};
 
     ObjectPtr<GMimeStream> stream(g_mime_stream_mem_new_with_buffer(rawHeaderBlock.data(), rawHeaderBlock.size()));
     ObjectPtr<GMimeParser> parser(g_mime_parser_new_with_stream(stream.get()));

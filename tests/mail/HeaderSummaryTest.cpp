@@ -13,6 +13,11 @@
 
 namespace {
 
+// A GLib critical warning means GMime was handed something it refuses: it fails the test
+// instead of scrolling by.
+[[maybe_unused]] const GLogLevelFlags kPreviousFatalLevels =
+    g_log_set_always_fatal(static_cast<GLogLevelFlags>(G_LOG_LEVEL_CRITICAL | G_LOG_FATAL_MASK));
+
 using mail::HeaderSummary;
 using mail::SummariseHeaders;
 using mail_test::Encode;
@@ -133,6 +138,7 @@ TEST(SummariseHeaders, ReadsWhatJapaneseAndBrokenMailersWrite) {
 
         // A first line that is not a header hides none of those after it.
         {"a stray first line", "X\r\nFrom: Taro <taro@example.jp>\r\nSubject: hi\r\n\r\n", {"Taro", "hi"}},
+        {"nothing but lines that are not headers", "junk\r\nmore junk", {"", ""}},
         {"an mbox From line and its continuation",
          "From taro@example.jp Mon Dec 14 12:00:00 2026\n more\nSubject: hi\nFrom: taro@example.jp\n\n",
          {"taro@example.jp", "hi"}},
