@@ -115,7 +115,8 @@ std::string_view FromFirstHeaderLine(std::string_view block) {
     std::size_t at = 0;
     while (at < block.size()) {
         const std::size_t lineEnd = block.find('\n', at);
-        const std::string_view line = block.substr(at, lineEnd == std::string_view::npos ? std::string_view::npos : lineEnd - at);
+        const std::string_view line =
+            block.substr(at, lineEnd == std::string_view::npos ? std::string_view::npos : lineEnd - at);
         if (line.empty() || line == "\r") break;
         if (line.front() != ' ' && line.front() != '\t') {
             // A field name: printable ASCII but ":", then (obsolete form) spaces before the ":".

@@ -91,7 +91,8 @@ std::string Word(std::string_view charset, char encoding, std::string_view bytes
             g_base64_encode(reinterpret_cast<const guchar*>(bytes.data()), bytes.size()), &g_free);
         payload = base64.get();
     } else {
-        for (const char c : bytes) payload += "=" + std::string(1, "0123456789ABCDEF"[(c >> 4) & 0xF]) + "0123456789ABCDEF"[c & 0xF];
+        constexpr std::string_view kHex = "0123456789ABCDEF";
+        for (const char c : bytes) payload += {'=', kHex[(c >> 4) & 0xF], kHex[c & 0xF]};
     }
     return "=?" + std::string(charset) + "?" + encoding + "?" + payload + "?=";
 }
