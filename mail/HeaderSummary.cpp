@@ -1,5 +1,6 @@
 #include "mail/HeaderSummary.h"
 
+#include "mail/EncodedWords.h"
 #include "mail/Gmime.h"
 #include "mail/HeaderText.h"
 #include "mail/PlainText.h"
@@ -77,32 +78,66 @@ InternetAddressMailbox* FirstMailbox(InternetAddressList* list) {
     return nullptr;
 }
 
+// `value` with its encoded words decoded, as one line of plain text.
+std::string DecodedText(GMimeParserOptions* options, const char* value) {
+    TextPtr decoded(g_mime_utils_header_decode_text(options, value));
+    return PlainText(decoded ? decoded.get() : "");
+}
+
 std::string Sender(GMimeParserOptions* options, std::string_view from) {
-    const std::string head(Head(from, kFromLimit));
+    const std::string head = PrepareEncodedWords(Head(from, kFromLimit));
     ObjectPtr<InternetAddressList> list(internet_address_list_parse(options, head.c_str()));
-    if (!list) return {};
+    // A From that is not an address at all ("Taro Yamada") still says who wrote.
+    if (!list || internet_address_list_length(list.get()) == 0) return DecodedText(options, head.c_str());
     InternetAddressMailbox* mailbox = FirstMailbox(list.get());
     if (mailbox == nullptr) return {};
     const char* name = internet_address_get_name(INTERNET_ADDRESS(mailbox));
     std::string sender = PlainText(name ? name : "");
     if (sender.empty()) {
         const char* address = internet_address_mailbox_get_addr(mailbox);
-        sender = PlainText(address ? address : "");
+        if (address == nullptr) return {};
+        // A lone word without "@" is a name that GMime took for a local address; it may be an
+        // encoded word.
+        sender = std::string_view(address).find('@') == std::string_view::npos ? DecodedText(options, address)
+                                                                                : PlainText(address);
     }
     return sender;
 }
 
 std::string Subject(GMimeParserOptions* options, std::string_view subject) {
-    const std::string head(Head(subject, kSubjectLimit));
-    TextPtr decoded(g_mime_utils_header_decode_text(options, head.c_str()));
-    return PlainText(decoded ? decoded.get() : "");
+    return DecodedText(options, PrepareEncodedWords(Head(subject, kSubjectLimit)).c_str());
+}
+
+// `block` from its first header line on. GMime ends the headers at the first line that is not
+// one, so a stray first line (an mbox "From " line, a broken mailer's junk) would hide them all.
+// A blank line ends the headers and is kept; continuation lines go with the line they continue.
+std::string_view FromFirstHeaderLine(std::string_view block) {
+    std::size_t at = 0;
+    while (at < block.size()) {
+        const std::size_t lineEnd = block.find('\n', at);
+        const std::string_view line =
+            block.substr(at, lineEnd == std::string_view::npos ? std::string_view::npos : lineEnd - at);
+        if (line.empty() || line == "\r") break;
+        if (line.front() != ' ' && line.front() != '\t') {
+            // A field name: printable ASCII but ":", then (obsolete form) spaces before the ":".
+            std::size_t i = 0;
+            while (i < line.size() && line[i] > ' ' && line[i] < 0x7F && line[i] != ':') ++i;
+            std::size_t colon = i;
+            while (colon < line.size() && (line[colon] == ' ' || line[colon] == '\t')) ++colon;
+            if (i > 0 && colon < line.size() && line[colon] == ':') break;
+        }
+        if (lineEnd == std::string_view::npos) return {};
+        at = lineEnd + 1;
+    }
+    return block.substr(at);
 }
 
 }  // namespace
 
 HeaderSummary SummariseHeaders(std::string_view rawHeaderBlock) {
     InitialiseGmimeOnce();
-    rawHeaderBlock = rawHeaderBlock.substr(0, kHeaderBlockLimit);
+    rawHeaderBlock = FromFirstHeaderLine(rawHeaderBlock.substr(0, kHeaderBlockLimit));
+    if (rawHeaderBlock.empty()) return {};
 
     ObjectPtr<GMimeStream> stream(g_mime_stream_mem_new_with_buffer(rawHeaderBlock.data(), rawHeaderBlock.size()));
     ObjectPtr<GMimeParser> parser(g_mime_parser_new_with_stream(stream.get()));

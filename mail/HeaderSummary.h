@@ -19,15 +19,20 @@ inline constexpr std::size_t kFromLimit = 2 * 1024;
 inline constexpr std::size_t kSubjectLimit = 16 * 1024;
 
 struct HeaderSummary {
-    std::string sender;   // first mailbox of From: its display name, else its address; or empty
+    // First mailbox of From: its display name, else its address; the decoded From text when it
+    // holds no address at all ("From: Taro Yamada"); empty when there is no From or it names
+    // only an empty group.
+    std::string sender;
     std::string subject;  // empty when there is no Subject
     bool operator==(const HeaderSummary&) const = default;
 };
 
 // Parses `rawHeaderBlock` (header lines as sent, CRLF or LF, folded or not, with or without the
-// blank line that ends them) with GMime and decodes From and Subject into UTF-8:
-// RFC 2047 encoded words in any charset iconv knows, raw ISO-2022-JP and raw 8-bit values (see
-// RawHeaderToUtf8 for the charsets tried), both texts passed through PlainText. Never fails:
+// blank line that ends them; lines before the first "name:" line, such as an mbox "From " line,
+// are skipped) with GMime and decodes From and Subject into UTF-8: RFC 2047 encoded words in any
+// charset iconv knows (see PrepareEncodedWords for words split across words and for Japanese
+// labels), raw ISO-2022-JP and raw 8-bit values (see RawHeaderToUtf8 for the charsets tried),
+// both texts passed through PlainText. Never fails:
 // what cannot be read is left out or shown as U+FFFD. Only the first kHeaderBlockLimit bytes
 // are read, and of From and Subject only as much as kFromLimit and kSubjectLimit allow.
 //

@@ -62,7 +62,7 @@ int main()
         {"mail_headers_from_bare_words", Block("From: ", "a,")},
         {"mail_headers_from_phrases", Block("From: ", "a b, ")},
         {"mail_headers_subject_unfinished_words", Block("Subject: ", "=?UTF-8?B?a ")},
-        {"mail_headers_subject_unreadable_iso2022jp", Block("Subject: \x1b$B", "-!")},
+        {"mail_headers_subject_unreadable_iso2022jp", Block("Subject: \x1b$B", ")!")},  // row 9: not in code page 932
     };
     const std::string ordinary = OrdinaryBlock();
     for (const Kind& kind : kinds) {

@@ -20,6 +20,12 @@ void ExpectShowable(const std::string& text) {
 
 }  // namespace
 
+// A GLib critical warning means GMime was handed something it refuses: a finding, not noise.
+extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/) {
+    g_log_set_always_fatal(static_cast<GLogLevelFlags>(G_LOG_LEVEL_CRITICAL | G_LOG_FATAL_MASK));
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view input(reinterpret_cast<const char*>(data), size);
     const mail::HeaderSummary summary = mail::SummariseHeaders(input);

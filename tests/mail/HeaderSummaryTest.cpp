@@ -5,11 +5,18 @@
 #include "mail/PlainText.h"
 #include "tests/mail/Encode.h"
 
+#include <glib.h>
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 
 namespace {
+
+// A GLib critical warning means GMime was handed something it refuses: it fails the test
+// instead of scrolling by.
+[[maybe_unused]] const GLogLevelFlags kPreviousFatalLevels =
+    g_log_set_always_fatal(static_cast<GLogLevelFlags>(G_LOG_LEVEL_CRITICAL | G_LOG_FATAL_MASK));
 
 using mail::HeaderSummary;
 using mail::SummariseHeaders;
@@ -76,6 +83,74 @@ TEST(SummariseHeaders, DecodesEveryCharsetMailArrivesIn) {
     ExpectSummaries(std::begin(cases), std::end(cases));
 }
 
+// `bytes` as one encoded word with the label `charset`, in base64 ('B') or as "=XX" ('Q').
+std::string Word(std::string_view charset, char encoding, std::string_view bytes) {
+    std::string payload;
+    if (encoding == 'B') {
+        std::unique_ptr<gchar, decltype(&g_free)> base64(
+            g_base64_encode(reinterpret_cast<const guchar*>(bytes.data()), bytes.size()), &g_free);
+        payload = base64.get();
+    } else {
+        constexpr std::string_view kHex = "0123456789ABCDEF";
+        for (const char c : bytes) payload += {'=', kHex[(c >> 4) & 0xF], kHex[c & 0xF]};
+    }
+    return "=?" + std::string(charset) + "?" + encoding + "?" + payload + "?=";
+}
+
+TEST(SummariseHeaders, ReadsWhatJapaneseAndBrokenMailersWrite) {
+    // Code page 932's own characters (NEC row 13), and 0x5C and 0x7E, which strict JIS tables
+    // read as a yen sign and an overline: whichever Japanese label a mail carries, its mailer
+    // meant them as code page 932 has them.
+    const std::string text = "①㈱Ⅱ a\\b~c";
+    const std::string jis = "\x1b$B-!-j-6\x1b(B a\\b~c";
+    const std::string sjis = Encode(text, "CP932");
+    const std::string euc = Encode(text, "EUC-JP-MS");
+    const std::string halfWidth = Encode("ｱｲｳｴ", "CP932");
+    const Case cases[] = {
+        {"ISO-2022-JP word", "Subject: " + Word("ISO-2022-JP", 'B', jis) + "\r\n", {"", text}},
+        {"Shift_JIS word", "Subject: " + Word("Shift_JIS", 'B', sjis) + "\r\n", {"", text}},
+        {"SJIS word", "Subject: " + Word("SJIS", 'Q', sjis) + "\r\n", {"", text}},
+        {"x-sjis word", "Subject: " + Word("x-sjis", 'B', sjis) + "\r\n", {"", text}},
+        {"Windows-31J word", "Subject: " + Word("Windows-31J", 'B', sjis) + "\r\n", {"", text}},
+        {"EUC-JP word", "Subject: " + Word("EUC-JP", 'B', euc) + "\r\n", {"", text}},
+        {"raw ISO-2022-JP", "Subject: " + jis + "\r\n", {"", text}},
+        {"raw Shift_JIS", "Subject: " + sjis + "\r\n", {"", text}},
+        {"raw EUC-JP", "Subject: " + euc + "\r\n", {"", text}},
+        {"a Shift_JIS name", "From: " + Word("Shift_JIS", 'B', Encode("㈱ソフト開発", "CP932")) + " <dev@example.jp>\r\n",
+         {"㈱ソフト開発", ""}},
+
+        // Mailers that split a subject into words at any byte: each run of words is read whole.
+        {"あ / ① / い as three ISO-2022-JP words",
+         "Subject: =?ISO-2022-JP?B?GyRCJCIbKEI=?= =?ISO-2022-JP?B?GyRCLSEbKEI=?=\r\n =?ISO-2022-JP?B?GyRCJCQbKEI=?=\r\n",
+         {"", "あ①い"}},
+        {"an ISO-2022-JP word that goes on in the next without a new escape",
+         "Subject: " + Word("ISO-2022-JP", 'B', "\x1b$B$\"") + " " + Word("ISO-2022-JP", 'B', "$$\x1b(B") + " x\r\n",
+         {"", "あい x"}},
+        {"a UTF-8 character split across two words", "Subject: =?UTF-8?B?44GC4w==?= =?UTF-8?B?gYTjgYY=?=\r\n",
+         {"", "あいう"}},
+        {"a Shift_JIS character split across two words, in B and in Q",
+         "Subject: " + Word("Shift_JIS", 'B', "\x82") + "\t" + Word("SJIS", 'Q', "\xA0\x82\xA2") + "\r\n", {"", "あい"}},
+
+        // Half-width katakana: its Shift_JIS bytes also read as EUC-JP kanji ("渦慨").
+        {"raw Shift_JIS half-width katakana", "Subject: " + halfWidth + "\r\n", {"", "ｱｲｳｴ"}},
+        {"raw ISO-2022-JP half-width katakana", "Subject: \x1b(I1234\x1b(B!\r\n", {"", "ｱｲｳｴ!"}},
+        {"ISO-2022-JP half-width katakana word", "Subject: " + Word("ISO-2022-JP", 'B', "\x1b(I1234\x1b(B") + "\r\n",
+         {"", "ｱｲｳｴ"}},
+
+        // A first line that is not a header hides none of those after it.
+        {"a stray first line", "X\r\nFrom: Taro <taro@example.jp>\r\nSubject: hi\r\n\r\n", {"Taro", "hi"}},
+        {"nothing but lines that are not headers", "junk\r\nmore junk", {"", ""}},
+        {"an mbox From line and its continuation",
+         "From taro@example.jp Mon Dec 14 12:00:00 2026\n more\nSubject: hi\nFrom: taro@example.jp\n\n",
+         {"taro@example.jp", "hi"}},
+
+        // A From that names no address still says who wrote.
+        {"a From without address", "From: Taro Yamada\r\n", {"Taro Yamada", ""}},
+        {"an encoded From without address", "From: =?UTF-8?B?5bGx55Sw?=\r\n", {"山田", ""}},
+    };
+    ExpectSummaries(std::begin(cases), std::end(cases));
+}
+
 TEST(SummariseHeaders, ReadsTheHeadersWhateverTheirShape) {
     const Case cases[] = {
         {"folded lines",
@@ -120,8 +195,9 @@ TEST(SummariseHeaders, ShowsHostileTextAsPlainText) {
         {"broken encoded words are shown as written",
          "Subject: =?UTF-8?X?abc?= =??B?5pel?= =?UTF-8?B?5pel5pys\r\n\r\n",
          {"", "=?UTF-8?X?abc?= =??B?5pel?= =?UTF-8?B?5pel5pys"}},
+        // A character cut off at the end shows as U+FFFD, as in a raw value.
         {"an ISO-2022-JP word that never shifts back", "Subject: =?ISO-2022-JP?B?GyRCRnxL?= end\r\n\r\n",
-         {"", "日 end"}},
+         {"", "日\xEF\xBF\xBD end"}},
         {"an encoded word in a charset nobody knows", "Subject: =?x-unknown?Q?abc?=\r\n\r\n", {"", "abc"}},
         {"invalid UTF-8 inside a raw ISO-2022-JP value",
          "Subject: \x1b$BF|\x1b(B \xFF\r\n\r\n", {"", "日 \xEF\xBF\xBD"}},
@@ -158,8 +234,9 @@ TEST(SummariseHeaders, ReadsLargeHeadersUpToTheLimits) {
     }
     EXPECT_EQ(SummariseHeaders(manyAddresses + "\r\n\r\n").sender, "日本");
 
-    // Every character unreadable, each costing a restart of the conversion.
-    const HeaderSummary unreadable = SummariseHeaders("Subject: \x1b$B" + Repeat("-!", 20000) + "\x1b(B\r\n\r\n");
+    // Every character unreadable (row 9 is empty in code page 932), each costing a restart of
+    // the conversion.
+    const HeaderSummary unreadable = SummariseHeaders("Subject: \x1b$B" + Repeat(")!", 20000) + "\x1b(B\r\n\r\n");
     EXPECT_TRUE(RepeatsAtLeast(unreadable.subject, "\xEF\xBF\xBD", 1000));
 
     const std::string filler = "X-Filler: " + std::string(mail::kHeaderBlockLimit - 100, 'a') + "\r\n";

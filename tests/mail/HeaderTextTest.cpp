@@ -34,12 +34,15 @@ TEST(RawHeaderToUtf8, ReadsEachCharsetInItsTurn) {
         {"ISO-2022-JP", "Re: " + Encode("見積もりのお願い", "ISO-2022-JP") + " =?UTF-8?Q?x?=",
          "Re: 見積もりのお願い =?UTF-8?Q?x?="},
         {"ISO-2022-JP's older designation ESC $ @", "\x1b$@F|K\\\x1b(B", "日本"},
-        {"JIS X 0201 Roman alone (ESC ( J)", "\x1b(Jprice\\100\x1b(B", "price¥100"},
+        // Read as the mailers that write it read it: 0x5C is a backslash, as in code page 932.
+        {"JIS X 0201 Roman alone (ESC ( J)", "\x1b(Jprice\\100\x1b(B", "price\\100"},
         // A character iconv refuses inside a two-byte run: the conversion resumes at the next
         // character, not one byte on (which would read every following pair shifted by one).
-        {"ISO-2022-JP with an unknown character", "\x1b$B-!F|K\\\x1b(B ok", "\xEF\xBF\xBD日本 ok"},
+        {"ISO-2022-JP with an unknown character", "\x1b$B)!F|K\\\x1b(B ok", "\xEF\xBF\xBD日本 ok"},
         {"ISO-2022-JP with a stray 8-bit byte", "\x1b$BF|\x1b(B \xFF!", "日 \xEF\xBF\xBD!"},
         {"ISO-2022-JP cut off inside an escape", "\x1b$BF|\x1b(", "日\xEF\xBF\xBD"},
+        {"JIS X 0208 designated as ESC $ ( B", "\x1b$(BF|K\\\x1b(B", "日本"},
+        {"a two-byte set not read here (JIS X 0212)", "a\x1b$(D+!+\"\x1b(Bb", "a\xEF\xBF\xBD\xEF\xBF\xBD" "b"},
     };
     for (const Case& c : cases) EXPECT_EQ(mail::RawHeaderToUtf8(c.raw), c.expected) << c.what;
 }

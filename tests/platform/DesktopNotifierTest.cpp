@@ -113,10 +113,14 @@ TEST(DesktopNotifier, SendsTheTextsAndReplacesItsOwnNotification)
     notified.Attach(notifier);
 
     // The second replaces the first; the lines after its body (senders and subjects, in UTF-8,
-    // with characters code page 932 lacks) are plain text as much as the body.
+    // with characters code page 932 lacks) are plain text as much as the body. A line of a
+    // subject kilobytes long is cut to 200 UTF-16 units with "…", never inside a surrogate pair
+    // (the emoji straddles the cut) nor inside an escape.
     notifier.Notify(cp932::Text("新着メール"), cp932::Text("仕事 & 個人 <家> に3通のメールが来ています"));
     ASSERT_TRUE(SpinUntil([&] { return service.shown.size() == 1; }));
-    notifier.Notify(cp932::Text("新着メール"), cp932::Text("仕事に4通のメールが来ています"), {"Zoë — <b>Hi</b> 😀", "안녕"});
+    const std::string longLine = std::string(197, 'a') + "<😀" + std::string(16 * 1024, 'b');
+    notifier.Notify(cp932::Text("新着メール"), cp932::Text("仕事に4通のメールが来ています"),
+                    {"Zoë — <b>Hi</b> 😀", "안녕", longLine});
     ASSERT_TRUE(SpinUntil([&] { return service.shown.size() == 2; }));
 
     const auto& first = service.shown[0];
@@ -129,10 +133,14 @@ TEST(DesktopNotifier, SendsTheTextsAndReplacesItsOwnNotification)
     EXPECT_EQ(first.actions[0], "default");
     EXPECT_EQ(first.hints.value("desktop-entry").toString(), "lumiquill");
     EXPECT_EQ(first.hints.value("category").toString(), "email.arrived");
+    // Senders and subjects must not end up in the service's saved history.
+    EXPECT_EQ(first.hints.value("transient").metaType().id(), QMetaType::Bool);
+    EXPECT_TRUE(first.hints.value("transient").toBool());
 
     EXPECT_EQ(service.shown[1].replacesId, first.id);
     EXPECT_EQ(service.shown[1].body,
-              QString::fromUtf8("仕事に4通のメールが来ています\nZoë — &lt;b&gt;Hi&lt;/b&gt; 😀\n안녕"));
+              QString::fromUtf8("仕事に4通のメールが来ています\nZoë — &lt;b&gt;Hi&lt;/b&gt; 😀\n안녕\n") +
+                  QString(197, 'a') + "&lt;…");
     ASSERT_TRUE(SpinUntil([&] { return notifier.CurrentId() == first.id; }));
 
     notifier.Close();

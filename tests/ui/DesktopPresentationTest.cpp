@@ -48,4 +48,13 @@ TEST_F(DesktopPresentationTest, TheTrayTipFollowsTheBubblesDetailLines)
     EXPECT_EQ(tray_.ToolTip(), usual);
 }
 
+// A subject may be kilobytes long: the tip carries 200 UTF-16 units of it, ending in "…", and
+// never half of a surrogate pair (the emoji straddles the cut).
+TEST_F(DesktopPresentationTest, TheTrayTipCutsALongLine)
+{
+    const QString usual = tray_.ToolTip();
+    presentation_.ShowMailDetails({std::string(198, 'a') + "😀" + std::string(16 * 1024, 'b')});
+    EXPECT_EQ(tray_.ToolTip(), usual + "\n" + QString(198, 'a') + QChar(0x2026));
+}
+
 }  // namespace

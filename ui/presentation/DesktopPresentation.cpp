@@ -11,6 +11,23 @@
 
 #include <QMessageBox>
 
+namespace {
+
+// The most of a detail line that the tray's tip shows: a subject may be kilobytes long.
+constexpr qsizetype kTipLineLimit = 200;
+
+// `line` cut to at most `limit` UTF-16 units, ending in "…" when cut; a surrogate pair is never
+// cut in two.
+QString CutLine(const QString& line, qsizetype limit)
+{
+    if (line.size() <= limit) return line;
+    qsizetype cut = limit - 1;
+    if (line.at(cut - 1).isHighSurrogate()) --cut;
+    return line.left(cut) + QChar(0x2026);
+}
+
+}  // namespace
+
 TDesktopPresentation::TDesktopPresentation(Parts parts)
     : character_(parts.Character),
       bubble_(parts.Bubble),
@@ -25,7 +42,7 @@ TDesktopPresentation::TDesktopPresentation(Parts parts)
     bubble_.OnEndMessage = [this](TForm_Msg*) { character_.StopTalkAnimation(); };
     bubble_.OnMailDetailsChanged = [this](TForm_Msg* bubble) {
         const QStringList& lines = bubble->MailDetails();
-        tray_.SetMailDetailTip(lines.isEmpty() ? std::string() : lines.front().toStdString());
+        tray_.SetMailDetailTip(lines.isEmpty() ? std::string() : CutLine(lines.front(), kTipLineLimit).toStdString());
     };
     character_.OnCharacterDblClick = [this](TCharacterWindow*) { bubble_.ShowHelpMessage(character_.Messages().MsgHelp); };
     // The bubble stands beside the character inside the work area of the screen the character

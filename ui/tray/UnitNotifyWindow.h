@@ -57,8 +57,8 @@ public:
     TMinimized Minimized() const noexcept { return minimized_; }
 
     // While the bubble shows the new mails' detail lines, the icon's tip names the first of them
-    // (UTF-8) under the program's name; an empty line gives the usual tip back. The line is
-    // escaped, as tray hosts may read markup.
+    // (UTF-8) under the program's name; an empty line gives the usual tip back. The line stays
+    // plain text: see ToolTip for why no tray reads it as markup.
     void SetMailDetailTip(const std::string& firstLineUtf8);
     // The tip the icon has, or will have once it is registered.
     QString ToolTip() const;
@@ -75,7 +75,7 @@ private:
     QPointer<QMenu> popupMenu_;
     TForm_Msg* bubble_;
     std::unique_ptr<QSystemTrayIcon> trayIcon_;
-    QString detailTip_;  // the first detail line, escaped; empty without details
+    QString detailTip_;  // the first detail line, as plain text; empty without details
     bool registered_ = false;
     bool registrationFailed_ = false;
     bool hiddenInTray_ = false;

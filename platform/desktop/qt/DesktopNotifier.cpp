@@ -22,6 +22,19 @@ const QString kDesktopEntry = QStringLiteral("lumiquill");
 // queued notification back for ever.
 constexpr int kCallTimeoutMs = 10000;
 
+// The most of a sender and subject line that the body carries: a subject may be kilobytes long.
+constexpr qsizetype kBodyLineLimit = 200;
+
+// `line` cut to at most `limit` UTF-16 units, ending in "…" when cut; a surrogate pair is never
+// cut in two.
+QString CutLine(const QString& line, qsizetype limit)
+{
+    if (line.size() <= limit) return line;
+    qsizetype cut = limit - 1;
+    if (line.at(cut - 1).isHighSurrogate()) --cut;
+    return line.left(cut) + QChar(0x2026);
+}
+
 // A service that reads the body as markup would swallow "<..." and "&..." of account names.
 QString EscapeMarkup(const QString& text)
 {
@@ -148,12 +161,15 @@ void DesktopNotifier::Send(const std::string& Summary, const std::string& Body, 
 {
     static const QString label = cp932::ToQString(cp932::Text("表示"));
     QString body = cp932::ToQString(Body);
-    for (const std::string& line : Utf8Lines) body += QLatin1Char('\n') + QString::fromStdString(line);
+    for (const std::string& line : Utf8Lines)
+        body += QLatin1Char('\n') + CutLine(QString::fromStdString(line), kBodyLineLimit);
     QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("Notify"));
     QVariantMap hints;
     hints.insert(QStringLiteral("desktop-entry"), kDesktopEntry);
     hints.insert(QStringLiteral("category"), QStringLiteral("email.arrived"));
     hints.insert(QStringLiteral("urgency"), QVariant::fromValue<uchar>(1));
+    // Senders and subjects are never kept on disk: the service must not keep them in a history.
+    hints.insert(QStringLiteral("transient"), true);
     call << QStringLiteral("Korvane Lumiquill") << static_cast<uint>(current_) << kDesktopEntry
          << cp932::ToQString(Summary) << (receiver_->bodyMarkup ? EscapeMarkup(body) : body)
          << QStringList{kDefaultAction, label} << hints << static_cast<int>(-1);

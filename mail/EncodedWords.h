@@ -1,0 +1,22 @@
+#pragma once
+// RFC 2047 encoded words made ready for GMime's decoder, which reads each word on its own and
+// hands its charset label to iconv as it is written.
+
+#include <string>
+#include <string_view>
+
+namespace mail {
+
+// Returns `value` (UTF-8, unfolded) with its encoded words rewritten, the rest as it is:
+// - a run of encoded words in the same charset with only spaces or tabs between them is
+//   decoded as one text, so that a character split across two words (as some mailers split
+//   them) is read whole; the run becomes one UTF-8 encoded word;
+// - so does every ISO-2022-JP word, read by Iso2022JpToUtf8;
+// - a word on its own in another charset is left to GMime to decode, its label replaced by
+//   ReadingCharset's (Shift_JIS names become CP932, EUC-JP names EUC-JP-MS).
+// A run in a charset iconv does not know is left as it is. Payloads are decoded with GMime's
+// base64 and quoted-printable decoders. Linear in the length of `value`; the result is at most
+// about twice as long.
+std::string PrepareEncodedWords(std::string_view value);
+
+}  // namespace mail
