@@ -41,7 +41,7 @@ protected:
     void SetUp() override
     {
         std::string failure;
-        server = testsupport::Dovecot::Start({}, &failure);
+        server = testsupport::Dovecot::Start(dovecotConfig, &failure);
         ASSERT_NE(server, nullptr) << failure;
         Config = TConfigRecord{};
         Config.NotifyMode = 1;
@@ -67,6 +67,9 @@ protected:
         controller->ApplyCheckInterval();
         controller->KorvanePOP31().SetConnectTimeout(std::chrono::seconds(5));
         controller->KorvanePOP31().SetResponseTimeout(std::chrono::seconds(5));
+        controller->KorvaneIMAP1().SetConnectTimeout(std::chrono::seconds(5));
+        controller->KorvaneIMAP1().SetResponseTimeout(std::chrono::seconds(5));
+        if (!server->CaFile().empty()) controller->KorvaneIMAP1().SetCaFile(server->CaFile());
         controller->OnAddLog = [this](TMainController*, std::int32_t level, const std::string& category, const std::string& message) {
             log.push_back(std::to_string(level) + " " + cp932::ToUtf8(category) + " " + cp932::ToUtf8(message));
         };
@@ -79,6 +82,8 @@ protected:
         return done();
     }
 
+    // What the server offers; a test's constructor may change it (TLS, for IMAP).
+    testsupport::DovecotConfig dovecotConfig;
     std::unique_ptr<testsupport::Dovecot> server;
     PollEventLoop loop;
     transport::SystemResolver resolver{loop};

@@ -258,6 +258,21 @@ kill -TERM "$first"
 wait_for_end "SIGTERM after the desktop notification"
 unset DBUS_SESSION_BUS_ADDRESS
 
+# An IMAP account beside the POP3 account, checked in the same cycle: the same mailbox over IMAP
+# with STARTTLS (the test CA trusted as the system's would be). Its mail is unread and its list
+# empty, so it is announced; the POP3 account's list holds every message already.
+imap_port=$(sed -n 's/^ready .* imap=\([0-9]*\) .*/\1/p' "$work/server.out")
+ca_file=$(sed -n 's/^ready .* ca=\([^ ]*\).*/\1/p' "$work/server.out")
+[ -n "$imap_port" ] && [ -n "$ca_file" ] || fail "the test server names no IMAP port"
+"$files" accounts "$data" "$build/app" "デモ=127.0.0.1:$dovecot_port" "IMAP=imap://127.0.0.1:$imap_port"
+listed=$(count 'メール一覧を確認 / デモ')
+SSL_CERT_FILE=$ca_file start_program
+wait_for 50 "the IMAP account's mail is found" more_than '新着メールを確認 / [0-9]* :IMAP' 0
+more_than 'メール一覧を確認 / デモ' "$listed" || fail "the POP3 account was not checked in the same cycle"
+more_than 'サーバー接続に失敗 / IMAP' 0 && fail "the IMAP account's check failed"
+kill -TERM "$first"
+wait_for_end "SIGTERM after the IMAP account's check"
+
 # A stop during start-up: a damaged settings file makes start-up show a message after the splash;
 # SIGTERM then ends the program without anyone answering it, and no check begins.
 export XDG_DATA_HOME=$work/data2
@@ -287,4 +302,4 @@ wait_for 20 "the character set's load failure is shown" window_titled '予期し
 kill -TERM "$first"
 wait_for_end "SIGTERM while the first show's message stands"
 logged "アプリケーション終了" || fail "the exit during the first show is not logged"
-echo "end to end: started, found mail, handed over, saved on SIGTERM, with the settings dialog open and from the menu, kept acknowledged mail through failed checks and announced unacknowledged mail after a stop, named sender and subject in a desktop notification, ended on SIGTERM during start-up and during the first show"
+echo "end to end: started, found mail, handed over, saved on SIGTERM, with the settings dialog open and from the menu, kept acknowledged mail through failed checks and announced unacknowledged mail after a stop, named sender and subject in a desktop notification, checked an IMAP and a POP3 account in one cycle, ended on SIGTERM during start-up and during the first show"

@@ -15,6 +15,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -74,6 +75,38 @@ TEST(Probe, ChecksAMailboxAndSaysWhatWentWrong)
     for (const char* bad : {"", "--host 127.0.0.1 --user x", "--host h --user u --password-file f --apop md5", "--password secret"}) {
         EXPECT_EQ(RunProbe(bad).status, 2) << bad;
     }
+}
+
+TEST(Probe, SpeaksImapWithTheServerText)
+{
+    testsupport::DovecotConfig config;
+    config.tls = true;
+    std::string failure;
+    auto server = testsupport::Dovecot::Start(config, &failure);
+    ASSERT_NE(server, nullptr) << failure;
+    ASSERT_TRUE(server->AddUser("dave", "pw"));
+    ASSERT_TRUE(server->DeliverMessage("dave", "1.one", "From: a@example.jp\r\nSubject: one\r\n\r\nbody\r\n"));
+    ASSERT_TRUE(server->DeliverMessage("dave", "2.two", "From: b@example.jp\r\nSubject: two\r\n\r\nbody\r\n"));
+    ASSERT_TRUE(server->MarkSeen("dave", "1.one"));
+    const std::string passwordFile = server->Folder() + "/dave.password";
+    std::ofstream(passwordFile) << "pw\n";
+    const std::string dump = server->Folder() + "/dump";
+    const std::string tail = " --user dave --password-file " + passwordFile + " --ca-file " + server->CaFile();
+
+    for (const std::string server_text : {"imap://127.0.0.1:" + std::to_string(server->ImapPort()),
+                                          "imaps://127.0.0.1:" + std::to_string(server->ImapsPort())}) {
+        SCOPED_TRACE(server_text);
+        const auto ok = RunProbe("--server " + server_text + tail + " --headers 1 --dump " + dump);
+        EXPECT_EQ(ok.status, 0) << ok.output;
+        EXPECT_EQ(ok.output.rfind("OnConnect\nOnMailboxListed UidValidity=", 0), 0u) << ok.output;
+        EXPECT_NE(ok.output.find(" MailCount=2 UnseenCount=1\nOnHeaders Uid=2 Bytes="), std::string::npos) << ok.output;
+        EXPECT_NE(ok.output.find("\nOnFetchDone Refused=0\n"), std::string::npos) << ok.output;
+        EXPECT_EQ(ReadFile(dump), "1\n2 unseen\n");
+    }
+    // Reading headers marked nothing read.
+    EXPECT_EQ(server->Flags("dave", "2.two"), std::optional<std::string>(""));
+    // POP3's steps are not IMAP's.
+    EXPECT_EQ(RunProbe("--server imaps://127.0.0.1" + tail + " --retr 1").status, 2);
 }
 
 TEST(Probe, TakesTheServerTextACaFileAndATimeOut)

@@ -16,6 +16,8 @@
 //
 // Built with LUMIQUILL_DEMO_DOVECOT (the end-to-end test's lumiquill-e2e-server), the same
 // mailbox is a private Dovecot instead, so that the real program is tested against a real server.
+// It also serves the mailbox over IMAP with STARTTLS, and the ready line goes on with
+// " imap=PORT ca=FILE" (the test CA that issued the server's certificate).
 #include "platform/desktop/SignalPipe.h"
 #include "platform/files/Files.h"
 #include "platform/files/Paths.h"
@@ -137,7 +139,9 @@ int main(int argc, char** argv)
     if (password.empty()) return 1;
     PollEventLoop loop;
 #ifdef LUMIQUILL_DEMO_DOVECOT
-    auto dovecot = testsupport::Dovecot::Start(testsupport::DovecotConfig{});
+    testsupport::DovecotConfig dovecotConfig;
+    dovecotConfig.tls = true;
+    auto dovecot = testsupport::Dovecot::Start(dovecotConfig);
     if (!dovecot || !dovecot->AddUser("demo", password)) return 1;
     const std::uint16_t port = dovecot->Pop3Port();
     auto store = [&dovecot](const std::string& uid, const std::string& text) {
@@ -167,7 +171,11 @@ int main(int argc, char** argv)
         return store(stamp + "." + std::to_string(delivered) + ".demo", Message(delivered));
     };
     if (!deliver()) return 1;
-    std::cout << "ready host=127.0.0.1 port=" << port << " user=demo data_folder=" << dataFolder << std::endl;
+    std::cout << "ready host=127.0.0.1 port=" << port << " user=demo data_folder=" << dataFolder
+#ifdef LUMIQUILL_DEMO_DOVECOT
+              << " imap=" << dovecot->ImapPort() << " ca=" << dovecot->CaFile()
+#endif
+              << std::endl;
 
     int status = 0;
     auto next = [&] {
