@@ -232,5 +232,27 @@ TEST_F(ControllerTest, DigestModeOfEachAccountNeverCarriesOver)
     EXPECT_EQ(routes->Attempts("c.example"), 1);
 }
 
+// The other program's list knows POP3 only: a server text there that names IMAP is never
+// spoken to over IMAP (the POP3 component refuses it without connecting), while the same text in
+// the own account file is an IMAP account.
+TEST_F(ControllerTest, TheOtherProgramsListStaysPop3)
+{
+    Account("他", "imaps://other.example");
+    for (const std::uint8_t mode : {std::uint8_t{1}, std::uint8_t{0}}) {
+        SCOPED_TRACE(static_cast<int>(mode));
+        Config.AccountMode = mode;
+        log.clear();
+        controller->CheckNow();
+        Run(0);
+        EXPECT_EQ(routes->Attempts("other.example"), mode == 1 ? 0 : 1);
+        EXPECT_EQ(controller->KorvaneIMAP1().Socket().Active(), false);
+        Run(10'000);
+        ASSERT_FALSE(log.empty());
+        EXPECT_EQ(log.front(), "10 エラー サーバー接続に失敗 / 他");
+        controller->BeginSettingsDialog();
+        controller->EndSettingsDialog();
+    }
+}
+
 }  // namespace
 }  // namespace cycletest

@@ -132,6 +132,12 @@ TEST_F(ConnectionTestDovecot, ShowsTheOutcomeOfOneRealCheck)
         {"wrong password", plain, "wrong pass", false, "", "認証に失敗しました"},
         {"certificate no trusted CA issued", tls, "right pass", false, "", "サーバー証明書を確認できませんでした"},
         {"STARTTLS and APOP with the CA trusted", starttls, "right pass", true, server->CaFile(), "サーバーにあるメール: 2通"},
+        {"IMAP with STARTTLS", "imap://127.0.0.1:" + std::to_string(server->ImapPort()), "right pass", false, server->CaFile(),
+         "接続テストに成功しました。サーバーにあるメール: 2通"},
+        {"IMAP over TLS, wrong password", "imaps://127.0.0.1:" + std::to_string(server->ImapsPort()), "wrong pass", false,
+         server->CaFile(), "認証に失敗しました"},
+        {"IMAP, certificate no trusted CA issued", "imaps://127.0.0.1:" + std::to_string(server->ImapsPort()), "right pass", false,
+         "", "サーバー証明書を確認できませんでした"},
     };
     const std::string configBefore = ConfigImage(Config);
     for (const auto& row : cases) {
