@@ -309,7 +309,7 @@ void TMainController::KorvanePOP31ListingSuccess(std::int32_t MailCount, const s
     if (ListingOrigin(LastListings[i]).kind == TListingOrigin::Kind::Imap) {
         // The account was switched from IMAP at this position: its UIDs are no POP3 unique ids,
         // and the whole mailbox is not news.
-        TakeReplacedListing(List, Text().logSwitchedToPop3);
+        TakeReplacedListing(List, Text().logSwitchedToPop3, MailCount, MailCount);
         pop_.Disconnect();
         return;
     }
@@ -361,17 +361,12 @@ void TMainController::TakeListing(const std::string& listing, std::int32_t newCo
     }
 }
 
-void TMainController::TakeReplacedListing(const std::string& listing, const std::string& why)
+void TMainController::TakeReplacedListing(const std::string& listing, const std::string& why, std::int32_t serverCount,
+                                          std::int32_t listedCount)
 {
-    timerAccountLimit_.SetEnabled(false);
-    ++tally_.listingsReceived;
-    const std::int32_t i = currentAccount_;
-    const std::string name = CurrentName();
-    AddLog(kLevelCheck, CategoryAction(), why + name);
-    CommitListing(i, listing);
-    tables_.SetMailCount(i, 0);
-    presentation_.SetNavigatorState(NS_NOMAIL);
-    presentation_.TalkMessage(name + " " + presentation_.Messages().MsgNoNewMail);
+    AddLog(kLevelCheck, CategoryAction(), why + CurrentName());
+    // Nothing counts as new; the count on the server (mode 0) is reported as always.
+    TakeListing(listing, 0, serverCount, listedCount);
 }
 
 void TMainController::ImapListed(const TImapMailbox& mailbox, TKorvaneIMAPHandleMode& mode, std::vector<std::uint32_t>& fetchUids)
@@ -384,19 +379,19 @@ void TMainController::ImapListed(const TImapMailbox& mailbox, TKorvaneIMAPHandle
     presentation_.SetMessageText(presentation_.Messages().MsgCheckingList);
     AddLog(kLevelCheck, CategoryAction(), Text().logListing + CurrentName());
     const std::string listing = FormatImapListing(mailbox.UidValidity, mailbox.All);
+    const auto count = [](std::size_t n) { return static_cast<std::int32_t>(std::min<std::size_t>(n, INT32_MAX)); };
     switch (CompareImapListing(LastListings[i], mailbox.UidValidity)) {
     case TImapComparison::ProtocolChanged:
-        TakeReplacedListing(listing, Text().logSwitchedToImap);
+        TakeReplacedListing(listing, Text().logSwitchedToImap, count(mailbox.Unseen.size()), count(mailbox.All.size()));
         ImapAfterListing(mode, fetchUids);
         return;
     case TImapComparison::ValidityChanged:
-        TakeReplacedListing(listing, Text().logUidValidity);
+        TakeReplacedListing(listing, Text().logUidValidity, count(mailbox.Unseen.size()), count(mailbox.All.size()));
         ImapAfterListing(mode, fetchUids);
         return;
     case TImapComparison::Comparable: break;
     }
     const std::vector<std::int32_t> fresh = NewUnseenMessages(LastListings[i], mailbox.UidValidity, mailbox.All, mailbox.Unseen);
-    const auto count = [](std::size_t n) { return static_cast<std::int32_t>(std::min<std::size_t>(n, INT32_MAX)); };
     TakeListing(listing, count(fresh.size()), count(mailbox.Unseen.size()), count(mailbox.All.size()));
 
     const std::int32_t found = tables_.MailCounts()[static_cast<std::size_t>(i)];
@@ -538,7 +533,8 @@ void TMainController::ConnectionFailed(int ErrorCode, const std::string& ErrorMe
                                ErrorCode == TKorvanePOP3::FailServerTemporary ||
                                // What only IMAP knows (login disabled, no INBOX, the server's BYE,
                                // answers that are no IMAP) is said in the component's words too.
-                               (session_.protocol == MailProtocol::Imap && ErrorCode >= TKorvaneIMAP::FailLoginDisabled);
+                               (session_.protocol == MailProtocol::Imap &&
+                                (ErrorCode == TKorvaneIMAP::FailStls || ErrorCode >= TKorvaneIMAP::FailLoginDisabled));
     const std::string& text = refusedForNow ? ErrorMessage : messages.MsgConnectFailed;
     presentation_.SetNavigatorState(NS_ERROR);
     if (show) presentation_.ShowMessageWindow();

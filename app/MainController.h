@@ -272,9 +272,10 @@ private:
     // `serverCount`, the comparing modes `newCount`; the log entry of new mail names `listedCount`.
     void TakeListing(const std::string& listing, std::int32_t newCount, std::int32_t serverCount, std::int32_t listedCount);
     // The listing cannot be compared with the seen-mail list (the account changed protocol, the
-    // server renumbered its mailbox): it replaces the list, nothing is announced, and `why` (with
-    // the account's name) is logged.
-    void TakeReplacedListing(const std::string& listing, const std::string& why);
+    // server renumbered its mailbox): it replaces the list, nothing counts as new, and `why` (with
+    // the account's name) is logged. Mode 0 still reports `serverCount`, which no list decides.
+    void TakeReplacedListing(const std::string& listing, const std::string& why, std::int32_t serverCount,
+                             std::int32_t listedCount);
     // After the listing of the account at `position` found new mail: the first TOP of the mail
     // whose details are wanted; false when none is (the session then ends as before).
     bool AskForDetails(std::int32_t position, std::int32_t mailCount, const std::string& list,

@@ -34,6 +34,8 @@ bool AllDigits(std::string_view text)
 // Reads the parts of a FETCH answer's item list, one at a time, taking literals in order.
 class FetchScanner {
 public:
+    static constexpr int kMaxListDepth = 32;
+
     FetchScanner(std::string_view text, const std::vector<Literal>& literals) : text_(text), literals_(literals) {}
 
     bool AtEnd() const { return pos_ >= text_.size(); }
@@ -87,10 +89,17 @@ public:
             return true;
         }
         if (Peek() == '(') {
+            // Lists nest by recursion: a server could nest thousands deep within one response's
+            // size limit and exhaust the stack. A FETCH answer nests a few levels at most.
+            if (depth_ >= kMaxListDepth) return false;
             ++pos_;
+            ++depth_;
             for (;;) {
                 SkipSpaces();
-                if (Take(')')) return true;
+                if (Take(')')) {
+                    --depth_;
+                    return true;
+                }
                 if (AtEnd()) return false;
                 if (!Value(nullptr, nullptr)) return false;
             }
@@ -150,6 +159,7 @@ private:
     const std::vector<Literal>& literals_;
     std::size_t pos_ = 0;
     std::size_t next_ = 0;  // the next literal to take
+    int depth_ = 0;         // lists open around the value being read
     std::string_view atom_;
 };
 

@@ -85,8 +85,8 @@ private:
     std::size_t literalBytes_ = 0;   // announced sizes of the literals so far
     bool inLiteral_ = false;
     std::size_t literalLeft_ = 0;    // bytes of the current literal still to come
-    std::size_t segment_ = 0;
-    std::size_t lineBytes_ = 0;      // the response's bytes as received, literal data not counted        // where the text after the last literal begins
+    std::size_t segment_ = 0;        // where the text after the last literal begins
+    std::size_t lineBytes_ = 0;      // the response's bytes as received, literal data not counted
 };
 
 }  // namespace imap

@@ -138,6 +138,14 @@ TEST_F(ControllerDovecotImap, ARenumberedMailboxOrAChangedProtocolReplacesTheLis
     EXPECT_EQ(NextSummary(), (std::vector<std::int32_t>{0}));
     EXPECT_TRUE(Logged("1000 動作情報 POP3に切り替えたため既読一覧を作り直し / A"));
     EXPECT_EQ(ListingOrigin(LastListings[0]).kind, TListingOrigin::Kind::Pop3);
+
+    // Counting on the server compares nothing: after a switch it reports the unseen mail as always.
+    Config.NotifyMode = 0;
+    controller->BeginSettingsDialog();
+    ASSERT_TRUE(controller->ReplaceAccount(0, Account("A", Imap(), "imap", "pw")));
+    controller->EndSettingsDialog();
+    EXPECT_EQ(NextSummary(), (std::vector<std::int32_t>{3}));
+    EXPECT_EQ(ListingOrigin(LastListings[0]).kind, TListingOrigin::Kind::Imap);
 }
 
 TEST_F(ControllerDovecotImap, AWrongPasswordHaltsAsOverPop3)
@@ -149,7 +157,7 @@ TEST_F(ControllerDovecotImap, AWrongPasswordHaltsAsOverPop3)
     EXPECT_TRUE(Logged("10 エラー サーバーの認証に失敗 / W"));
 }
 
-// A server without STARTTLS never receives the login: the account fails like an unreachable one.
+// A server without STARTTLS never receives the login: the account fails, and checking goes on.
 class ControllerDovecotImapPlain : public ControllerDovecotImap {
 protected:
     ControllerDovecotImapPlain() { dovecotConfig.tls = false; }
@@ -162,7 +170,8 @@ TEST_F(ControllerDovecotImapPlain, NoStartTlsNoLogin)
     Make();
     controller->FirstShow();
     EXPECT_EQ(NextSummary(), (std::vector<std::int32_t>{0}));
-    EXPECT_TRUE(Logged("10 エラー サーバー接続に失敗 / N"));
+    // Said in the component's words: the server is reachable, it only does not secure the login.
+    EXPECT_TRUE(Logged("10 エラー " + cp932::ToUtf8(TKorvaneIMAP::ConnectionFailedText(TKorvaneIMAP::FailStls)) + " / N"));
     EXPECT_FALSE(controller->Halted());
     const std::string serverLog = server->Log();
     EXPECT_EQ(serverLog.find("user=<imap>"), std::string::npos) << serverLog;

@@ -57,6 +57,9 @@ TEST_F(ImapHostile, AnswersBeyondTheirLimits)
         {"SEARCH answers beyond it together",
          toSearch + Script{Send(Lines("* SEARCH" + Lines(" 1234567", kImapSearchLimit / 4 / 8) + "\r\n", 4))}, Failed(11)},
         {"untagged answers without end", toExamine + Script{Send(Lines("* 1 EXISTS\r\n", kImapUntaggedLimit + 1))}, Failed(11)},
+        // Within the response's size, nested deep enough to exhaust the stack if read by recursion.
+        {"lists nested beyond any FETCH answer", toFetch + Script{Send("* 1 FETCH (X " + std::string(60000, '(') + "\r\n")},
+         Failed(21, kListed)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
