@@ -6,12 +6,18 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
+
+// How long after its last change the server trusts a folder's modification time: a second past
+// the whole second it was changed in, with room to spare.
+constexpr std::chrono::milliseconds kFolderTimeTrusted{2200};
 
 // A short message as a mailbox holds them by the thousand; only its file counts for a check.
 std::string Message(std::size_t n) {
@@ -98,6 +104,14 @@ std::unique_ptr<ImapBenchMailbox> StartImapBenchMailbox(std::size_t messages, st
             return nullptr;
         }
     }
+    if (!OpenOnce(*mailbox, failure)) return nullptr;
+    // The server trusts a Maildir folder's modification time (whole seconds) to say that nothing
+    // changed only once that time lies a moment in the past; until then every session reads the
+    // whole folder again, which for 20,000 files costs more than the rest of a check. The first
+    // opening moved the unread messages into cur/, so the folders have only just changed: a
+    // mailbox in use has not. Once their time is old enough, one more opening lets the server note
+    // the folders as in step, and every check after it finds them so.
+    std::this_thread::sleep_for(kFolderTimeTrusted);
     if (!OpenOnce(*mailbox, failure)) return nullptr;
     return mailbox;
 }

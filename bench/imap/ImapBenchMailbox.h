@@ -27,9 +27,11 @@ struct ImapBenchMailbox {
 };
 
 // Starts the server with one user whose INBOX holds `messages` small messages, the newest `unseen`
-// of them unread, and opens the mailbox once (EXAMINE over a plain login) so that the server has
-// numbered and indexed it: the checks measured afterwards all find it as a server in use would.
-// About a second for 20,000 messages. nullptr on failure, with the reason in `failure`.
+// of them unread, and opens the mailbox (EXAMINE over a plain login) so that the server has
+// numbered and indexed it; then waits until the server trusts the mail folders' modification
+// times, and opens it once more: the checks measured afterwards all find it as a server in use
+// would, with nothing to read again. About 4 seconds for 20,000 messages (2 for a small one).
+// nullptr on failure, with the reason in `failure`.
 std::unique_ptr<ImapBenchMailbox> StartImapBenchMailbox(std::size_t messages, std::size_t unseen, std::string* failure);
 
 // Runs imaplib_check.py (python3) against the mailbox: one warm-up check, then `runs` timed ones
