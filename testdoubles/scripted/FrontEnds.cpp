@@ -111,6 +111,15 @@ InMemoryFrontEnd::InMemoryFrontEnd(inmemory::InMemoryTransport& transport, Scrip
     });
 }
 
+InMemoryFrontEnd::InMemoryFrontEnd(inmemory::InMemoryTransport& transport,
+                                   std::function<void(std::unique_ptr<Connection>, const transport::ConnectTarget&)> serve)
+    : transport_(transport)
+{
+    transport_.SetAcceptor([this, serve = std::move(serve)](std::shared_ptr<inmemory::InMemoryPeer> peer) {
+        serve(std::make_unique<InMemoryConnection>(std::move(peer)), transport_.LastTarget());
+    });
+}
+
 InMemoryFrontEnd::~InMemoryFrontEnd()
 {
     transport_.SetAcceptor(nullptr);

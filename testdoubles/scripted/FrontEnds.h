@@ -16,6 +16,11 @@ namespace scripted {
 class InMemoryFrontEnd {
 public:
     InMemoryFrontEnd(inmemory::InMemoryTransport& transport, ScriptedServer& server);
+    // Hands each connection to `serve` instead (a maildrop's Serve, ...), with the target of the
+    // transport's last attempt (its `tls` says whether the connection began in TLS; attempts that
+    // overlap must therefore ask for the same target).
+    InMemoryFrontEnd(inmemory::InMemoryTransport& transport,
+                     std::function<void(std::unique_ptr<Connection>, const transport::ConnectTarget&)> serve);
     ~InMemoryFrontEnd();
 
 private:

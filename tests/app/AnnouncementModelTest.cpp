@@ -1,22 +1,32 @@
 // The announcement contract against a reference model. Random, seeded sequences of what happens to
-// a user's mailboxes, network and program (mail arriving and deleted, every kind of failed check,
-// the bubble's OK, the settings dialog with and without changes to the account table, halts,
-// wakes, exits, kills and restarts) run against the real controller in virtual time. The model
-// watches what the servers listed and says, in a few rules, what every summary must announce:
+// a user's mailboxes, network and program (mail arriving, deleted and read on another device,
+// mailboxes renumbered, every kind of failed check, the bubble's OK, the settings dialog with and
+// without changes to the account table, accounts switched between POP3 and IMAP, halts, wakes,
+// exits, kills and restarts) run against the real controller in virtual time, on POP3 and IMAP
+// servers held in memory. The model watches what the servers listed and says, in a few rules,
+// what every summary must announce:
 //
-//   - a mail is new for an account when a successful listing shows a key (unique id in mode 1,
-//     size in mode 2) that the account's seen-mail list does not hold;
+//   - a mail is new for a POP3 account when a successful listing shows a key (unique id in mode
+//     1, size in mode 2) that the account's seen-mail list does not hold;
+//   - a mail is new for an IMAP account (in modes 1 and 2) when it is unseen and its UID is not
+//     in the account's list; the list holds every UID of the INBOX, so mail read on another
+//     device before it was listed is never news;
 //   - a listing with nothing new becomes the account's list at once;
+//   - two exceptions: a listing the list cannot be compared with (the account was switched
+//     between POP3 and IMAP at its position, or the IMAP server renumbered its mailbox under a
+//     new UIDVALIDITY) announces nothing for its account and becomes its list at once;
 //   - the bubble's OK makes every announced listing its account's list; nothing else does;
 //   - a summary announces, per account listed successfully in its cycle, its new mail (mode 0:
-//     the server's count); an account whose check failed adds nothing;
+//     the server's count, of unseen mail for IMAP); an account whose check failed adds nothing;
 //   - the lists survive an exit, a kill and a restart as they are; clearing them, or a list file
 //     the user deleted, empties them.
 //
-// After every summary the announced counts must be the model's, and after every restart the lists
-// the program loaded must be the model's. RC_PARAMS sets the number of sequences (ctest runs a
+// After every summary the announced counts must be the model's, after every restart the lists the
+// program loaded must be the model's (the same keys, written by the same protocol), and no IMAP
+// server may ever read a login outside TLS. RC_PARAMS sets the number of sequences (ctest runs a
 // bounded number; tools/announcement-soak.sh runs many more and prints what it checked).
 
+#include "app/ImapListing.h"
 #include "app/MainController.h"
 #include "app/NewMail.h"
 #include "app/SeenLists.h"
@@ -24,6 +34,7 @@
 #include "store/ConfigRecord.h"
 #include "testdoubles/InMemoryTransport.h"
 #include "testdoubles/VirtualEventLoop.h"
+#include "testdoubles/scripted/ImapMaildrop.h"
 #include "tests/support/fakes/RecordingPresentation.h"
 
 #include <gtest/gtest.h>
@@ -93,6 +104,14 @@ struct Listed {
     Keys keys;
     int era;  // of the connection it was sent on
 };
+// What an IMAP session listed: every UID of the INBOX and the unseen ones.
+struct ImapListed {
+    std::string host;
+    std::uint32_t uidValidity;
+    std::vector<std::uint32_t> all;
+    std::vector<std::uint32_t> unseen;
+    int era;
+};
 struct Summary {
     std::array<std::int32_t, kMaxAccounts> counts;
     // What the user saw at that moment.
@@ -100,16 +119,36 @@ struct Summary {
     bool bubbleShown;
     bool soundStarted;  // since the summary before
 };
-using Event = std::variant<Attempt, Listed, Summary>;
+using Event = std::variant<Attempt, Listed, ImapListed, Summary>;
 
 struct Mail {
     std::string uid;
     int size;
 };
 
-// One mailbox on one host, listed as it stands when the client asks. Every listing it sent whole
-// is reported as an event.
-class MailboxServer {
+// One mailbox on one host, POP3 or IMAP, failing as it is told. Every listing it sent whole is
+// reported as an event. Mail is named by the number it arrived with, so a mailbox can be copied to
+// a server of the other protocol (an account switched between them keeps its mail).
+class Server {
+public:
+    virtual ~Server() = default;
+    virtual void SetFault(Fault fault) = 0;
+    // The era the next connection belongs to.
+    virtual void ExpectConnection(int era) = 0;
+    virtual inmemory::InMemoryTransport& Transport() = 0;
+    virtual void Arrive(int number) = 0;
+    virtual void Delete(int index) = 0;
+    // Mail read on another device; POP3 knows nothing of it.
+    virtual void ReadElsewhere(int) {}
+    // The server renumbers its mailbox (IMAP only).
+    virtual void Renumber(std::uint32_t) {}
+    virtual std::vector<int> MailNumbers() const = 0;
+    // Logins the server read before the connection was TLS.
+    virtual std::size_t LoginsInClearText() const { return 0; }
+};
+
+// POP3: the mailbox listed as it stands when the client asks.
+class MailboxServer final : public Server {
 public:
     MailboxServer(EventLoop& loop, std::string host, std::vector<Event>& events)
         : loop_(loop), host_(std::move(host)), events_(events), transport_(loop)
@@ -125,7 +164,7 @@ public:
         }
     }
 
-    void SetFault(Fault fault)
+    void SetFault(Fault fault) override
     {
         fault_ = fault;
         using Connect = inmemory::InMemoryTransport::ConnectBehaviour;
@@ -137,10 +176,24 @@ public:
         default: transport_.SetConnectBehaviour(Connect::Accept); break;
         }
     }
-    std::vector<Mail>& Mailbox() { return mailbox_; }
-    // The era the next connection belongs to.
-    void ExpectConnection(int era) { era_ = era; }
-    inmemory::InMemoryTransport& Transport() { return transport_; }
+    void Arrive(int number) override
+    {
+        // Sizes repeat now and then, as they do: in mode 2 two mails may share a key.
+        mailbox_.push_back(Mail{"m" + std::to_string(number), 100 + number % 23});
+    }
+    void Delete(int index) override
+    {
+        if (mailbox_.empty()) return;
+        mailbox_.erase(mailbox_.begin() + index % static_cast<int>(mailbox_.size()));
+    }
+    std::vector<int> MailNumbers() const override
+    {
+        std::vector<int> numbers;
+        for (const Mail& mail : mailbox_) numbers.push_back(std::stoi(mail.uid.substr(1)));
+        return numbers;
+    }
+    void ExpectConnection(int era) override { era_ = era; }
+    inmemory::InMemoryTransport& Transport() override { return transport_; }
 
 private:
     struct Session {
@@ -192,6 +245,12 @@ private:
             });
         } else if (line == "UIDL" || line == "LIST") {
             List(s, line);
+        } else if (line.starts_with("TOP ")) {
+            // The header of new mail, when the program asks for its sender and subject.
+            const std::size_t number = std::strtoul(line.c_str() + 4, nullptr, 10);
+            s.peer->Write(number >= 1 && number <= mailbox_.size()
+                              ? "+OK\r\nFrom: sender@example.org\r\nSubject: " + mailbox_[number - 1].uid + "\r\n\r\n.\r\n"
+                              : std::string("-ERR no such message\r\n"));
         } else {
             s.peer->Write("-ERR unknown command\r\n");
         }
@@ -227,29 +286,203 @@ private:
     std::vector<std::unique_ptr<Session>> sessions_;
 };
 
+// One connection of the IMAP server, between the transport's peer and the maildrop: the faults
+// that are the network's or a broken server's are played here, so that the maildrop stays an
+// honest server.
+class FaultyImapConnection final : public scripted::Connection {
+public:
+    FaultyImapConnection(EventLoop& loop, std::shared_ptr<inmemory::InMemoryPeer> peer, Fault fault, int era)
+        : loop_(loop), peer_(std::move(peer)), fault_(fault), era_(era)
+    {
+        peer_->OnData = [this](std::string_view bytes) { Data(bytes); };
+        peer_->OnClientClosed = [this] {
+            if (onClientClosed) onClientClosed();
+        };
+    }
+    ~FaultyImapConnection() override
+    {
+        peer_->OnData = nullptr;
+        peer_->OnClientClosed = nullptr;
+        if (timer_ != 0) loop_.StopTimer(timer_);
+    }
+    void Write(std::string bytes) override
+    {
+        if (cut_) return;
+        if (fault_ == Fault::CutOffListing && bytes.starts_with("* SEARCH")) {
+            peer_->Write(bytes.substr(0, bytes.size() / 2));
+            peer_->Close();
+            cut_ = true;
+            return;
+        }
+        if (fault_ == Fault::MailboxInUse && bytes.find(" OK [CAPABILITY") != std::string::npos && bytes.ends_with("logged in\r\n")) {
+            bytes = bytes.substr(0, bytes.find(' ')) + " NO [INUSE] mailbox in use on another device\r\n";
+        }
+        peer_->Write(std::move(bytes));
+    }
+    void Close() override { peer_->Close(); }
+    void Reset() override { peer_->Reset(); }
+    int Era() const { return era_; }
+    // The listing did not reach the client whole.
+    bool Cut() const { return cut_; }
+
+private:
+    void Data(std::string_view bytes)
+    {
+        if (fault_ != Fault::SlowListing || (held_.empty() && bytes.find("UID SEARCH") == std::string_view::npos)) {
+            if (onData) onData(bytes);
+            return;
+        }
+        // The searches are answered seconds after they were asked for.
+        held_ += bytes;
+        if (timer_ != 0) return;
+        timer_ = loop_.StartTimer(3000, [this] {
+            loop_.StopTimer(timer_);
+            timer_ = 0;
+            std::string bytes;
+            bytes.swap(held_);
+            if (!peer_->ClientClosed() && onData) onData(bytes);
+        });
+    }
+
+    EventLoop& loop_;
+    std::shared_ptr<inmemory::InMemoryPeer> peer_;
+    Fault fault_;
+    int era_;
+    bool cut_ = false;
+    std::string held_;
+    EventLoop::TimerId timer_ = 0;
+};
+
+// IMAP: an in-memory INBOX, listed as it stands when the client examines it.
+class ImapServer final : public Server {
+public:
+    ImapServer(EventLoop& loop, std::string host, std::vector<Event>& events)
+        : loop_(loop), host_(std::move(host)), events_(events), transport_(loop)
+    {
+        transport_.SetAcceptor([this](std::shared_ptr<inmemory::InMemoryPeer> peer) { Accept(std::move(peer)); });
+        maildrop_.onListed = [this](const scripted::Connection& connection, std::uint32_t validity, const std::vector<std::uint32_t>& all,
+                                    const std::vector<std::uint32_t>& unseen) {
+            const auto& faulty = static_cast<const FaultyImapConnection&>(connection);
+            if (!faulty.Cut()) events_.push_back(ImapListed{host_, validity, all, unseen, faulty.Era()});
+        };
+    }
+
+    void SetFault(Fault fault) override
+    {
+        fault_ = fault;
+        // A password changed on another device, until the account is told it.
+        maildrop_.SetPassword(fault == Fault::WrongPassword ? "changed" : "p");
+        using Connect = inmemory::InMemoryTransport::ConnectBehaviour;
+        switch (fault) {
+        case Fault::Refused: transport_.SetConnectBehaviour(Connect::Refuse); break;
+        case Fault::Lookup: transport_.SetConnectBehaviour(Connect::FailLookup); break;
+        case Fault::LookupTemporary: transport_.SetConnectBehaviour(Connect::FailLookupTemporary); break;
+        case Fault::ConnectHangs: transport_.SetConnectBehaviour(Connect::Hang); break;
+        default: transport_.SetConnectBehaviour(Connect::Accept); break;
+        }
+    }
+    void ExpectConnection(int era) override { era_ = era; }
+    inmemory::InMemoryTransport& Transport() override { return transport_; }
+    void Arrive(int number) override
+    {
+        const std::uint32_t uid = maildrop_.Deliver("From: sender" + std::to_string(number) + "@example.org\r\nSubject: mail " +
+                                                    std::to_string(number) + "\r\n\r\nbody\r\n");
+        numbers_[uid] = number;
+    }
+    void Delete(int index) override
+    {
+        const auto uids = maildrop_.Uids();
+        if (!uids.empty()) maildrop_.Remove(uids[static_cast<std::size_t>(index) % uids.size()]);
+    }
+    void ReadElsewhere(int index) override
+    {
+        const auto uids = maildrop_.Uids();
+        if (!uids.empty()) maildrop_.MarkSeen(uids[static_cast<std::size_t>(index) % uids.size()]);
+    }
+    void Renumber(std::uint32_t uidValidity) override
+    {
+        std::vector<int> numbers = MailNumbers();
+        maildrop_.SetUidValidity(uidValidity);
+        numbers_.clear();
+        const auto uids = maildrop_.Uids();
+        for (std::size_t i = 0; i < uids.size(); ++i) numbers_[uids[i]] = numbers[i];
+    }
+    std::vector<int> MailNumbers() const override
+    {
+        std::vector<int> numbers;
+        for (const std::uint32_t uid : maildrop_.Uids()) numbers.push_back(numbers_.at(uid));
+        return numbers;
+    }
+    std::size_t LoginsInClearText() const override { return maildrop_.LoginsInClearText(); }
+
+private:
+    void Accept(std::shared_ptr<inmemory::InMemoryPeer> peer)
+    {
+        auto connection = std::make_unique<FaultyImapConnection>(loop_, peer, fault_, era_);
+        if (fault_ == Fault::Silent || fault_ == Fault::OverlongStatus) {
+            if (fault_ == Fault::OverlongStatus) peer->Write("* OK " + std::string(kImapResponseLimit + 16, 'x') + "\r\n");
+            unserved_.push_back(std::move(connection));
+            return;
+        }
+        maildrop_.Serve(std::move(connection),
+                        transport_.LastTarget().tls ? scripted::ImapMaildrop::Security::Tls : scripted::ImapMaildrop::Security::Plain);
+    }
+
+    EventLoop& loop_;
+    std::string host_;
+    std::vector<Event>& events_;
+    inmemory::InMemoryTransport transport_;
+    scripted::ImapMaildrop maildrop_{"u", "p"};
+    std::map<std::uint32_t, int> numbers_;  // the arrival number of each UID
+    std::vector<std::unique_ptr<FaultyImapConnection>> unserved_;
+    Fault fault_ = Fault::None;
+    int era_ = 0;
+};
+
+// An account's server text names its host and protocol: "hN.example" is POP3,
+// "imap://hN.example" and "imaps://hN.example" IMAP.
+std::string HostOf(const std::string& serverText)
+{
+    const auto scheme = serverText.find("://");
+    return scheme == std::string::npos ? serverText : serverText.substr(scheme + 3);
+}
+bool IsImap(const std::string& serverText)
+{
+    return serverText.starts_with("imap");
+}
+
 // Routes every connection to its host's server and notes the attempt.
 class Hosts final : public transport::Transport {
 public:
     // `era` counts the checks the program gave up (see Reference::CycleEnded).
     Hosts(EventLoop& loop, std::vector<Event>& events, const int& era) : loop_(loop), events_(events), era_(era) {}
-    MailboxServer& Server(const std::string& host)
+    // The server of an account's server text, made on first use.
+    Server& ServerOf(const std::string& serverText)
     {
-        auto [it, added] = servers_.try_emplace(host);
-        if (added) it->second = std::make_unique<MailboxServer>(loop_, host, events_);
+        auto [it, added] = servers_.try_emplace(HostOf(serverText));
+        if (added && IsImap(serverText)) it->second = std::make_unique<ImapServer>(loop_, it->first, events_);
+        if (added && !IsImap(serverText)) it->second = std::make_unique<MailboxServer>(loop_, it->first, events_);
         return *it->second;
+    }
+    std::size_t LoginsInClearText() const
+    {
+        std::size_t logins = 0;
+        for (const auto& [host, server] : servers_) logins += server->LoginsInClearText();
+        return logins;
     }
     std::unique_ptr<transport::Stream> Connect(const transport::ConnectTarget& target, transport::ConnectHandlers handlers) override
     {
         events_.push_back(Attempt{target.hostName});
-        Server(target.hostName).ExpectConnection(era_);
-        return Server(target.hostName).Transport().Connect(target, std::move(handlers));
+        Server& server = *servers_.at(target.hostName);
+        server.ExpectConnection(era_);
+        return server.Transport().Connect(target, std::move(handlers));
     }
 
 private:
     EventLoop& loop_;
     std::vector<Event>& events_;
     const int& era_;
-    std::map<std::string, std::unique_ptr<MailboxServer>> servers_;
+    std::map<std::string, std::unique_ptr<Server>> servers_;
 };
 
 // The contract, and nothing of how the program keeps it.
@@ -270,9 +503,9 @@ public:
     void ChangeHost(std::size_t position, const std::string& host) { hosts_[position] = host; }
     void ClearLists()
     {
-        for (auto& keys : seen_) keys.clear();
+        for (auto& list : seen_) list = SeenList{};
     }
-    void ForgetList(std::size_t position) { seen_[position].clear(); }
+    void ForgetList(std::size_t position) { seen_[position] = SeenList{}; }
     // The announcement, if one stood, and the cycle are over without an acknowledgement. A
     // connection of the check that was given up may still send its listing; the program takes
     // nothing from it, and neither does the model: each give-up starts a new era.
@@ -286,7 +519,7 @@ public:
     void Acknowledge()
     {
         if (!announcing_) return;
-        for (const auto& [position, keys] : announced_) seen_[position] = std::set<std::string>(keys.begin(), keys.end());
+        for (const auto& [position, listing] : announced_) seen_[position] = listing.AsList();
         announced_.clear();
         announcing_ = false;
     }
@@ -299,20 +532,27 @@ public:
             return std::nullopt;
         }
         if (const auto* listed = std::get_if<Listed>(&event)) {
-            const auto position = PositionOf(listed->host);
-            if (!position || listed->era != era_) return std::nullopt;
-            listed_[*position] = listed->keys;
-            if (NewCount(*position, listed->keys) == 0)
-                seen_[*position] = std::set<std::string>(listed->keys.begin(), listed->keys.end());
+            Listing listing;
+            listing.keys = listed->keys;
+            Take(listed->host, listed->era, std::move(listing));
+            return std::nullopt;
+        }
+        if (const auto* listed = std::get_if<ImapListed>(&event)) {
+            Listing listing;
+            listing.imap = true;
+            listing.uidValidity = listed->uidValidity;
+            const std::string prefix = std::to_string(listed->uidValidity) + ".";
+            for (const std::uint32_t uid : listed->all) listing.keys.push_back(prefix + std::to_string(uid));
+            for (const std::uint32_t uid : listed->unseen) listing.unseen.push_back(prefix + std::to_string(uid));
+            Take(listed->host, listed->era, std::move(listing));
             return std::nullopt;
         }
         const auto& summary = std::get<Summary>(event);
-        std::map<std::size_t, Keys> announced;
+        std::map<std::size_t, Listing> announced;
         std::ostringstream disagreement;
         for (std::size_t position = 0; position < hosts_.size(); ++position) {
             std::int32_t expected = 0;
-            if (const auto it = listed_.find(position); it != listed_.end())
-                expected = mode_ == 0 ? static_cast<std::int32_t>(it->second.size()) : NewCount(position, it->second);
+            if (const auto it = listed_.find(position); it != listed_.end()) expected = Announces(position, it->second);
             if (expected > 0) announced[position] = listed_[position];
             if (summary.counts[position] != expected)
                 disagreement << "account " << position << " announced " << summary.counts[position] << ", expected " << expected << "; ";
@@ -329,15 +569,19 @@ public:
         return std::nullopt;
     }
 
-    // The lists the program loaded at a restart must be the model's.
+    // The lists the program loaded at a restart must be the model's: the same keys, written by
+    // the same protocol (and for IMAP, of the same UIDVALIDITY).
     std::optional<std::string> CheckLoaded() const
     {
         for (std::size_t position = 0; position < hosts_.size(); ++position) {
             const auto parsed = ParseListing(LastListings[position]);
             const std::set<std::string> loaded(parsed.begin(), parsed.end());
-            if (loaded != seen_[position])
-                return "restart: the list of account " + std::to_string(position) + " holds " + Joined(loaded) + ", the model's " +
-                       Joined(seen_[position]);
+            const TListingOrigin origin = ListingOrigin(LastListings[position]);
+            const SeenList& model = seen_[position];
+            if (loaded != model.keys || origin.kind != model.origin ||
+                (origin.kind == TListingOrigin::Kind::Imap && origin.uidValidity != model.uidValidity))
+                return "restart: the list of account " + std::to_string(position) + " holds " + Described(origin, loaded) +
+                       ", the model's " + Described({model.origin, model.uidValidity}, model.keys);
         }
         return std::nullopt;
     }
@@ -350,12 +594,68 @@ public:
         hosts_ = hosts;
         seen_.assign(hosts.size(), {});
     }
+    long Replacements() const { return replacements_; }
 
 private:
-    static std::string Joined(const std::set<std::string>& keys)
+    // An account's seen-mail list: its keys, and which protocol wrote it.
+    struct SeenList {
+        TListingOrigin::Kind origin = TListingOrigin::Kind::Empty;
+        std::uint32_t uidValidity = 0;  // IMAP
+        std::set<std::string> keys;
+    };
+    // A listing of this cycle. IMAP keys are "UIDVALIDITY.UID"; `unseen` holds those of unseen mail.
+    struct Listing {
+        bool imap = false;
+        std::uint32_t uidValidity = 0;
+        Keys keys;
+        Keys unseen;
+        // It replaced a list it could not be compared with, and announces nothing.
+        bool replacing = false;
+        SeenList AsList() const
+        {
+            return {imap ? TListingOrigin::Kind::Imap : TListingOrigin::Kind::Pop3, uidValidity, std::set<std::string>(keys.begin(), keys.end())};
+        }
+    };
+
+    void Take(const std::string& host, int era, Listing listing)
     {
-        std::string text = "{";
-        for (const auto& key : keys) text += (text.size() > 1 ? " " : "") + key;
+        const auto position = PositionOf(host);
+        if (!position || era != era_) return;
+        SeenList& seen = seen_[*position];
+        // A list written by the other protocol, or by IMAP before the mailbox was renumbered,
+        // names other mail: the listing takes its place and nothing is new.
+        using Kind = TListingOrigin::Kind;
+        listing.replacing = listing.imap ? seen.origin == Kind::Pop3 || (seen.origin == Kind::Imap && seen.uidValidity != listing.uidValidity)
+                                         : seen.origin == Kind::Imap;
+        if (listing.replacing) ++replacements_;
+        if (listing.replacing || NewCount(*position, listing) == 0) seen = listing.AsList();
+        listed_[*position] = std::move(listing);
+    }
+    // What a summary announces for an account listed in its cycle.
+    std::int32_t Announces(std::size_t position, const Listing& listing) const
+    {
+        if (listing.replacing) return 0;
+        if (mode_ == 0) return static_cast<std::int32_t>(listing.imap ? listing.unseen.size() : listing.keys.size());
+        return NewCount(position, listing);
+    }
+    // POP3: keys not in the list; IMAP: unseen mail whose key is not in the list.
+    std::int32_t NewCount(std::size_t position, const Listing& listing) const
+    {
+        const Keys& candidates = listing.imap ? listing.unseen : listing.keys;
+        return static_cast<std::int32_t>(
+            std::count_if(candidates.begin(), candidates.end(), [&](const std::string& key) { return !seen_[position].keys.contains(key); }));
+    }
+    static std::string Described(TListingOrigin origin, const std::set<std::string>& keys)
+    {
+        std::string text = origin.kind == TListingOrigin::Kind::Empty ? "(empty) {"
+                           : origin.kind == TListingOrigin::Kind::Pop3
+                               ? "(POP3) {"
+                               : "(IMAP " + std::to_string(origin.uidValidity) + ") {";
+        bool first = true;
+        for (const auto& key : keys) {
+            text += (first ? "" : " ") + key;
+            first = false;
+        }
         return text + "}";
     }
     std::optional<std::size_t> PositionOf(const std::string& host) const
@@ -364,19 +664,16 @@ private:
         if (it == hosts_.end()) return std::nullopt;
         return static_cast<std::size_t>(it - hosts_.begin());
     }
-    std::int32_t NewCount(std::size_t position, const Keys& keys) const
-    {
-        return static_cast<std::int32_t>(std::count_if(keys.begin(), keys.end(), [&](const std::string& key) { return !seen_[position].contains(key); }));
-    }
 
     int mode_;
     std::vector<std::string> hosts_;
-    std::vector<std::set<std::string>> seen_;
-    std::map<std::size_t, Keys> listed_;     // this cycle's successful listings
-    std::map<std::size_t, Keys> announced_;  // what the announcement on screen reported
+    std::vector<SeenList> seen_;
+    std::map<std::size_t, Listing> listed_;     // this cycle's successful listings
+    std::map<std::size_t, Listing> announced_;  // what the announcement on screen reported
     bool announcing_ = false;
     bool coveredAll_ = false;
     int era_ = 0;
+    long replacements_ = 0;
 };
 
 // Figures of all sequences run by this process, printed at its end.
@@ -386,11 +683,14 @@ struct Totals {
     long summaries = 0;
     long announcements = 0;
     long restarts = 0;
+    long imapListings = 0;
+    long replacements = 0;  // listings that replaced a list of the other protocol or UIDVALIDITY
     ~Totals()
     {
         if (sequences > 0)
-            std::printf("announcement model: %ld sequences, %ld commands, %ld summaries (%ld announcing mail), %ld restarts checked\n",
-                        sequences, commands, summaries, announcements, restarts);
+            std::printf("announcement model: %ld sequences, %ld commands, %ld summaries (%ld announcing mail), %ld restarts, "
+                        "%ld IMAP listings, %ld lists replaced checked\n",
+                        sequences, commands, summaries, announcements, restarts, imapListings, replacements);
     }
 };
 Totals totals;
@@ -418,7 +718,10 @@ std::string MakeFolder()
 // The program, its servers and the model.
 class World {
 public:
-    World(int mode, int accounts) : reference_(mode), hosts_(loop_, events_, reference_.Era()), folder_(MakeFolder())
+    // `protocols` says what each account of the table starts with (see NewServerText); with
+    // `details`, the program asks for the sender and subject of new mail after each listing.
+    World(int mode, const std::vector<int>& protocols, bool details)
+        : reference_(mode), hosts_(loop_, events_, reference_.Era()), folder_(MakeFolder()), details_(details)
     {
         Config = TConfigRecord{};
         Config.NotifyMode = static_cast<std::uint8_t>(mode);
@@ -427,12 +730,13 @@ public:
         std::fill(std::begin(Accounts), std::end(Accounts), TAccountRecord{});
         AccountCount = 0;
         for (auto& list : LastListings) list.clear();
-        for (int i = 0; i < accounts; ++i) AddAccount();
+        for (const int protocol : protocols) AddAccount(protocol);
         Start();
         ++totals.sequences;
     }
     ~World()
     {
+        totals.replacements += reference_.Replacements();
         controller_.reset();
         std::error_code ignored;
         std::filesystem::remove_all(folder_, ignored);
@@ -444,19 +748,12 @@ public:
 
     // ---- What the commands do ----
 
-    void Arrive(int position)
-    {
-        const int n = nextMail_++;
-        // Sizes repeat now and then, as they do: in mode 2 two mails may share a key.
-        Server(position).Mailbox().push_back(Mail{"m" + std::to_string(n), 100 + n % 23});
-    }
-    void DeleteMail(int position, int index)
-    {
-        auto& mailbox = Server(position).Mailbox();
-        if (mailbox.empty()) return;
-        mailbox.erase(mailbox.begin() + index % static_cast<int>(mailbox.size()));
-    }
-    void SetFault(int position, Fault fault) { Server(position).SetFault(fault); }
+    void Arrive(int position) { ServerAt(position).Arrive(nextMail_++); }
+    void DeleteMail(int position, int index) { ServerAt(position).Delete(index); }
+    void ReadElsewhere(int position, int index) { ServerAt(position).ReadElsewhere(index); }
+    // A new UIDVALIDITY, never one the server had.
+    void Renumber(int position) { ServerAt(position).Renumber(static_cast<std::uint32_t>(1000 + nextValidity_++)); }
+    void SetFault(int position, Fault fault) { ServerAt(position).SetFault(fault); }
     void Advance(std::int64_t ms)
     {
         // In steps, so that what happened is taken in order and the model sees each summary.
@@ -477,8 +774,9 @@ public:
         controller_->CheckNow();
         Settle();
     }
-    enum class TableChange { None, Add, Remove, ChangeServer, Rename, ClearLists, NewSource };
-    void SettingsDialog(TableChange change, int position)
+    enum class TableChange { None, Add, Remove, ChangeServer, Rename, ClearLists, NewSource, SwitchProtocol };
+    // `protocol` chooses the protocol of a server that the change brings (see NewServerText).
+    void SettingsDialog(TableChange change, int position, int protocol)
     {
         controller_->BeginSettingsDialog();
         reference_.CycleEnded();
@@ -487,9 +785,9 @@ public:
         case TableChange::None: break;
         case TableChange::Add:
             if (AccountCount < 6) {
-                const std::string host = NewHost();
-                RC_ASSERT(controller_->AddAccount(Record(host)));
-                reference_.AddAccount(host);
+                const std::string server = NewServerText(protocol);
+                RC_ASSERT(controller_->AddAccount(Record(server)));
+                reference_.AddAccount(HostOf(server));
             }
             break;
         case TableChange::Remove:
@@ -501,9 +799,20 @@ public:
         case TableChange::ChangeServer: {
             // Another server, or the same one under a new account name: either way the position
             // keeps its list.
-            const std::string host = NewHost();
-            RC_ASSERT(controller_->ReplaceAccount(position, Record(host)));
-            reference_.ChangeHost(static_cast<std::size_t>(position), host);
+            const std::string server = NewServerText(protocol);
+            RC_ASSERT(controller_->ReplaceAccount(position, Record(server)));
+            reference_.ChangeHost(static_cast<std::size_t>(position), HostOf(server));
+            break;
+        }
+        case TableChange::SwitchProtocol: {
+            // The same mailbox read over the other protocol (another host here, holding the same
+            // mail): the position keeps its list, which that protocol cannot compare with.
+            const std::string before = Accounts[position].POPServer.Text();
+            const std::string server = NewServerText(IsImap(before) ? 0 : 1 + protocol % 2);
+            const std::vector<int> mail = ServerAt(position).MailNumbers();
+            for (const int number : mail) hosts_.ServerOf(server).Arrive(number);
+            RC_ASSERT(controller_->ReplaceAccount(position, Record(server)));
+            reference_.ChangeHost(static_cast<std::size_t>(position), HostOf(server));
             break;
         }
         case TableChange::Rename:
@@ -518,8 +827,9 @@ public:
             std::vector<TAccountRecord> table;
             std::vector<std::string> hosts;
             for (int i = 0; i < 1 + position % 3; ++i) {
-                hosts.push_back(NewHost());
-                table.push_back(Record(hosts.back()));
+                const std::string server = NewServerText(protocol + i);
+                hosts.push_back(HostOf(server));
+                table.push_back(Record(server));
             }
             controller_->ReplaceAccounts(table, static_cast<std::int32_t>(table.size()));
             controller_->ClearComparisonLists();
@@ -581,7 +891,9 @@ public:
     // hide behind the end of the sequence.
     void Drain()
     {
-        for (int position = 0; position < AccountCount; ++position) Server(position).SetFault(Fault::None);
+        for (int position = 0; position < AccountCount; ++position) ServerAt(position).SetFault(Fault::None);
+        // Whatever failed on the way, no IMAP server ever read a login outside TLS.
+        RC_ASSERT(hosts_.LoginsInClearText() == 0u);
         controller_->SetNetworkDown(false);
         for (int step = 0; step < 200; ++step) {
             if (controller_->Announcing()) Ok();
@@ -602,6 +914,7 @@ private:
         if (auto wrong = reference_.CheckLoaded()) RC_FAIL(*wrong);
         controller_ = std::make_unique<TMainController>(loop_, screen_, folder_, hosts_);
         controller_->ApplyCheckInterval();
+        controller_->SetMailDetails(details_);
         controller_->SetNetworkDown(false);
         controller_->OnSummary = [this](TMainController*, const std::array<std::int32_t, kMaxAccounts>& counts) {
             events_.push_back(Summary{counts, screen_.okButtonVisible, screen_.bubbleVisible, screen_.soundStarts > soundStartsSeen_});
@@ -623,40 +936,51 @@ private:
                 ++summariesSeen_;
                 if (std::any_of(summary->counts.begin(), summary->counts.end(), [](std::int32_t c) { return c > 0; })) ++totals.announcements;
             }
+            if (std::holds_alternative<ImapListed>(event)) ++totals.imapListings;
             if (auto wrong = reference_.Take(event)) RC_FAIL(*wrong);
         }
         RC_ASSERT(controller_->Announcing() == reference_.Announcing());
     }
 
-    std::string NewHost() { return "h" + std::to_string(nextHost_++) + ".example"; }
-    TAccountRecord Record(const std::string& host)
+    // The server text of a new host: POP3 (protocol 0 modulo 3), IMAP with STARTTLS (1) or
+    // IMAP over TLS (2). Its server is made at once, so that its mail can arrive before any check.
+    std::string NewServerText(int protocol)
+    {
+        static const char* schemes[] = {"", "imap://", "imaps://"};
+        const std::string server = schemes[protocol % 3] + ("h" + std::to_string(nextHost_++) + ".example");
+        hosts_.ServerOf(server);
+        return server;
+    }
+    TAccountRecord Record(const std::string& server)
     {
         TAccountRecord record{};
         record.AccountName.Assign("a" + std::to_string(nextHost_));
-        record.POPServer.Assign(host);
+        record.POPServer.Assign(server);
         record.UserName.Assign("u");
         record.Password.Assign("p");
         return record;
     }
-    void AddAccount()
+    void AddAccount(int protocol)
     {
-        const std::string host = NewHost();
-        Accounts[AccountCount++] = Record(host);
-        reference_.AddAccount(host);
+        const std::string server = NewServerText(protocol);
+        Accounts[AccountCount++] = Record(server);
+        reference_.AddAccount(HostOf(server));
     }
-    MailboxServer& Server(int position) { return hosts_.Server(Accounts[position % std::max(1, AccountCount)].POPServer.Text()); }
+    Server& ServerAt(int position) { return hosts_.ServerOf(Accounts[position % std::max(1, AccountCount)].POPServer.Text()); }
 
     VirtualEventLoop loop_;
     std::vector<Event> events_;
     Reference reference_;
     Hosts hosts_;
     std::string folder_;
+    bool details_;
     Screen screen_;
     int soundStartsSeen_ = 0;
     long summariesSeen_ = 0;
     std::unique_ptr<TMainController> controller_;
     int nextMail_ = 0;
     int nextHost_ = 0;
+    int nextValidity_ = 0;
 };
 
 // ---- The commands, as RapidCheck generates them ----
@@ -676,6 +1000,17 @@ struct DeleteMail final : Command {
     int index = *rc::gen::inRange(0, 8);
     void run(const Table&, World& world) const override { world.CountCommand(); world.DeleteMail(position, index); }
     void show(std::ostream& os) const override { os << "mail " << index << " of account " << position << " deleted"; }
+};
+struct ReadElsewhere final : Command {
+    int position = *rc::gen::inRange(0, 6);
+    int index = *rc::gen::inRange(0, 8);
+    void run(const Table&, World& world) const override { world.CountCommand(); world.ReadElsewhere(position, index); }
+    void show(std::ostream& os) const override { os << "mail " << index << " of account " << position << " read on another device"; }
+};
+struct Renumber final : Command {
+    int position = *rc::gen::inRange(0, 6);
+    void run(const Table&, World& world) const override { world.CountCommand(); world.Renumber(position); }
+    void show(std::ostream& os) const override { os << "server of account " << position << " renumbers its mailbox"; }
 };
 struct ServerFault final : Command {
     int position = *rc::gen::inRange(0, 6);
@@ -704,20 +1039,25 @@ struct PressCheckNow final : Command {
 struct Settings final : Command {
     World::TableChange change = *rc::gen::element(World::TableChange::None, World::TableChange::Add, World::TableChange::Remove,
                                                   World::TableChange::ChangeServer, World::TableChange::Rename,
-                                                  World::TableChange::ClearLists, World::TableChange::NewSource);
+                                                  World::TableChange::ClearLists, World::TableChange::NewSource,
+                                                  World::TableChange::SwitchProtocol);
     int position = *rc::gen::inRange(0, 6);
+    int protocol = *rc::gen::inRange(0, 3);
     void apply(Table& table) const override
     {
         if (change == World::TableChange::Add && table.accounts < 6) ++table.accounts;
         if (change == World::TableChange::Remove && table.accounts > 1) --table.accounts;
         if (change == World::TableChange::NewSource) table.accounts = 1 + position % 3;
     }
-    void run(const Table&, World& world) const override { world.CountCommand(); world.SettingsDialog(change, position); }
+    void run(const Table&, World& world) const override { world.CountCommand(); world.SettingsDialog(change, position, protocol); }
     void show(std::ostream& os) const override
     {
-        static const char* names[] = {"closed with Cancel", "an account added", "an account removed", "a server changed",
-                                      "an account renamed", "lists cleared",      "another account source"};
-        os << "settings dialog: " << names[static_cast<int>(change)] << " (position " << position << ")";
+        static const char* names[] = {"closed with Cancel", "an account added", "an account removed",
+                                      "a server changed",   "an account renamed", "lists cleared",
+                                      "another account source", "an account switched between POP3 and IMAP"};
+        static const char* protocols[] = {"POP3", "IMAP", "IMAP over TLS"};
+        os << "settings dialog: " << names[static_cast<int>(change)] << " (position " << position << ", new servers "
+           << protocols[protocol] << ")";
     }
 };
 struct HaltOrResume final : Command {
@@ -758,12 +1098,13 @@ struct StopAndStart final : Command {
 
 void RunSequences(int mode)
 {
-    const int accounts = *rc::gen::inRange(1, 4);
-    World world(mode, accounts);
-    rc::state::check(Table{accounts}, world,
-                     rc::state::gen::execOneOfWithArgs<ArriveMail, ArriveMail, DeleteMail, ServerFault, TimePasses, MoreTimePasses,
-                                                       MoreTimePasses, PressOk, PressCheckNow, Settings, HaltOrResume, DesktopSign,
-                                                       StopAndStart>());
+    // POP3 (0), IMAP with STARTTLS (1) or IMAP over TLS (2), per account.
+    const auto protocols = *rc::gen::container<std::vector<int>>(static_cast<std::size_t>(*rc::gen::inRange(1, 4)), rc::gen::inRange(0, 3));
+    World world(mode, protocols, *rc::gen::arbitrary<bool>());
+    rc::state::check(Table{static_cast<int>(protocols.size())}, world,
+                     rc::state::gen::execOneOfWithArgs<ArriveMail, ArriveMail, DeleteMail, ReadElsewhere, Renumber, ServerFault, TimePasses,
+                                                       MoreTimePasses, MoreTimePasses, PressOk, PressCheckNow, Settings, HaltOrResume,
+                                                       DesktopSign, StopAndStart>());
     world.Drain();
 }
 
