@@ -198,6 +198,9 @@ void TMainController::BeginAccountCheck(std::int32_t account)
     if (account == 0) tally_ = CheckTally{};
     ++tally_.accountsBegun;
     session_ = Session{++sessionsStarted_, account, false, false, protocol};
+    // The pause before an account is over once the account begins: left running (a check asked
+    // for during the pause that followed a resume), it would move the cycle on under this session.
+    timerCheckAccount_.SetEnabled(false);
     timerAccountLimit_.SetEnabled(true);
     if (protocol == MailProtocol::Imap) {
         imapFetch_.clear();

@@ -254,5 +254,23 @@ TEST_F(ControllerTest, TheOtherProgramsListStaysPop3)
     }
 }
 
+// Check-now during the pause that follows a resume: the check it starts runs to its own end; the
+// pause's timer does not move the cycle on under it and throw its late listing away.
+TEST_F(ControllerTest, CheckNowDuringThePauseAfterAResumeIsNotCutShort)
+{
+    using namespace scripted;
+    Account("仕事", "work.example");
+    routes->Serve("work.example", {{Send("+OK ready\r\n"), Expect("USER u\r\n"), Send("+OK\r\n"), Expect("PASS p\r\n"),
+                                    Send("+OK\r\n"), Expect("UIDL\r\n"), Pause(3000), Send(Uidl({"a1"}))}});
+    controller->LockChecking();
+    controller->BeginSettingsDialog();
+    controller->EndSettingsDialog();  // resumes the halt: the 2 s pause before the next account begins
+    controller->CheckNow();
+    Run(5000);
+    EXPECT_TRUE(controller->Announcing());
+    EXPECT_EQ(controller->MailCounts()[0], 1);
+    EXPECT_EQ(routes->Attempts("work.example"), 1);
+}
+
 }  // namespace
 }  // namespace cycletest
