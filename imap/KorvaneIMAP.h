@@ -202,7 +202,8 @@ public:
     std::chrono::milliseconds ConnectTimeout() const noexcept { return connectTimeout_; }
     void SetConnectTimeout(std::chrono::milliseconds timeout) noexcept { connectTimeout_ = timeout; }
     // Silence allowed while an answer is awaited (0: no limit); every received byte restarts it.
-    // It runs from OnConnect until the session ends or the owner leaves it idle (KvIHM_WAIT).
+    // It runs from OnConnect until the session ends or the owner leaves it idle (KvIHM_WAIT);
+    // while idling (KvIHM_IDLE) kImapIdleSilence takes its place, but not over DONE's answer.
     std::chrono::milliseconds ResponseTimeout() const noexcept { return responseTimeout_; }
     void SetResponseTimeout(std::chrono::milliseconds timeout) noexcept { responseTimeout_ = timeout; }
     // The time one answer may take in all, however the server spreads its bytes (0: no limit).
