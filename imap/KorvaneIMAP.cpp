@@ -794,9 +794,11 @@ void TKorvaneIMAP::StopIdleTimers()
 void TKorvaneIMAP::ArmIdleSilence()
 {
     if (idleSilence_ != 0) loop_.StopTimer(idleSilence_);
+    // Stopping a timer may destroy its closure: nothing of it is read after the stop.
     idleSilence_ = loop_.StartTimer(TimerMs(kImapIdleSilence), [this] {
-        StopIdleTimers();
-        FailSession(FailResponseTimeout);
+        TKorvaneIMAP* const self = this;
+        self->StopIdleTimers();
+        self->FailSession(FailResponseTimeout);
     });
 }
 
@@ -814,9 +816,10 @@ void TKorvaneIMAP::StartIdling()
     StopIdleTimers();
     ArmIdleSilence();
     idleRenewal_ = loop_.StartTimer(TimerMs(kImapIdleRenewal), [this] {
-        if (idleRenewal_ != 0) loop_.StopTimer(idleRenewal_);
-        idleRenewal_ = 0;
-        if (state_ == TIMAPState::Idling) EndIdling();
+        TKorvaneIMAP* const self = this;
+        self->loop_.StopTimer(self->idleRenewal_);
+        self->idleRenewal_ = 0;
+        if (self->state_ == TIMAPState::Idling) self->EndIdling();
     });
 }
 
