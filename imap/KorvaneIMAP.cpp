@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -18,9 +19,15 @@ constexpr std::array kStateNames = {
     "WaitGreeting",   "SendCapability", "WaitCapability", "SendStartTls",     "WaitStartTls",     "TlsHandshake",
     "SendLogin",      "WaitLogin",      "SendAuthenticate", "WaitAuthenticate", "SendContinuation", "SendExamine",
     "WaitExamine",    "SendSearchAll",  "WaitSearchAll",  "SendSearchUnseen", "WaitSearchUnseen", "Idle",
-    "SendFetch",      "WaitFetch",      "SendLogout",     "WaitLogout",
+    "SendFetch",      "WaitFetch",      "SendLogout",     "WaitLogout",       "SendIdle",         "WaitIdle",
+    "Idling",         "SendDone",       "WaitDone",
 };
-static_assert(kStateNames.size() == static_cast<std::size_t>(TIMAPState::WaitLogout) + 1);
+static_assert(kStateNames.size() == static_cast<std::size_t>(TIMAPState::WaitDone) + 1);
+
+std::uint32_t TimerMs(std::chrono::milliseconds after)
+{
+    return static_cast<std::uint32_t>(std::clamp<std::int64_t>(after.count(), 1, UINT32_MAX));
+}
 
 // The header lines the check shows, fetched without setting \Seen.
 constexpr std::string_view kHeaderItem = "BODY.PEEK[HEADER.FIELDS (FROM SUBJECT)]";
@@ -63,6 +70,7 @@ TKorvaneIMAP::TKorvaneIMAP(EventLoop& loop, transport::Transport& transport) : l
     };
     socket_.OnDisconnect = [this](TKorvaneClientSocketAPC* sender) {
         StopResponseTimer();
+        StopIdleTimers();
         ++session_;
         SetState(TIMAPState::WaitGreeting);
         if (!destroying_) Raise(OnDisConnect, sender);
@@ -99,6 +107,8 @@ TKorvaneIMAP::TKorvaneIMAP(EventLoop& loop, transport::Transport& transport) : l
         case TIMAPState::SendSearchUnseen:
         case TIMAPState::SendFetch:
         case TIMAPState::SendLogout:
+        case TIMAPState::SendIdle:
+        case TIMAPState::SendDone:
             action = SA_WRITE;
             return;
         case TIMAPState::WaitCapability:
@@ -110,6 +120,9 @@ TKorvaneIMAP::TKorvaneIMAP(EventLoop& loop, transport::Transport& transport) : l
         case TIMAPState::WaitSearchUnseen:
         case TIMAPState::WaitFetch:
         case TIMAPState::WaitLogout:
+        case TIMAPState::WaitIdle:
+        case TIMAPState::Idling:
+        case TIMAPState::WaitDone:
             action = SA_READ;
             return;
         case TIMAPState::Idle:
@@ -127,6 +140,7 @@ TKorvaneIMAP::~TKorvaneIMAP()
     *alive_ = false;
     destroying_ = true;
     StopResponseTimer();
+    StopIdleTimers();
     socket_.OnConnect = nullptr;
     socket_.OnDisconnect = nullptr;
     socket_.OnSocketError = nullptr;
@@ -162,8 +176,10 @@ void TKorvaneIMAP::Connect()
     }
     ++session_;
     StopResponseTimer();
+    StopIdleTimers();
     SetState(TIMAPState::WaitGreeting);
     reader_.Clear();
+    logoutAfterIdle_ = false;
     // There is no plain IMAP: anything but implicit TLS upgrades first.
     security_ = server->security == ConnectionSecurity::ImplicitTls ? ConnectionSecurity::ImplicitTls : ConnectionSecurity::StartTls;
     tlsUp_ = security_ == ConnectionSecurity::ImplicitTls;
@@ -204,6 +220,10 @@ bool TKorvaneIMAP::AwaitsTagged() const noexcept
     case TIMAPState::WaitSearchUnseen:
     case TIMAPState::WaitFetch:
     case TIMAPState::WaitLogout:
+    case TIMAPState::WaitIdle:
+    case TIMAPState::Idling:
+    case TIMAPState::SendDone:  // still idling until DONE has gone out
+    case TIMAPState::WaitDone:
         return true;
     case TIMAPState::WaitGreeting:
     case TIMAPState::SendCapability:
@@ -218,6 +238,7 @@ bool TKorvaneIMAP::AwaitsTagged() const noexcept
     case TIMAPState::Idle:
     case TIMAPState::SendFetch:
     case TIMAPState::SendLogout:
+    case TIMAPState::SendIdle:
         return false;
     }
     return false;
@@ -227,8 +248,10 @@ void TKorvaneIMAP::HandleReceive(const TAPCClientSocketTrans& trans)
 {
     const auto session = session_;
     const auto alive = alive_;
-    // Input restarts the silence count, unless the owner has left the session idle.
+    // Input restarts the silence count, unless the owner has left the session idle; while
+    // idling, every byte (a keep-alive included) is a sign of life.
     if (trans.BytesTransferred > 0 && timers_.SilenceArmed()) ArmResponseTimer();
+    if (trans.BytesTransferred > 0 && idleSilence_ != 0) ArmIdleSilence();
     // Both see every receive; a session ended in either is not read any further.
     if (!Raise(OnRead, &socket_, trans)) return;
     if (!Raise(OnSocketMessage, &socket_, trans.Text)) return;
@@ -380,9 +403,19 @@ void TKorvaneIMAP::HandleUntagged(const imap::Response& response)
         Raise(OnHeaders, this, fetched->uid, header);
         return;
     }
-    case TIMAPState::WaitStartTls:
     case TIMAPState::WaitLogin:
     case TIMAPState::WaitAuthenticate:
+        // Servers may name more of what they can do once logged in.
+        if (name == "CAPABILITY") capabilities_.Take(imap::AfterName(text));
+        return;
+    case TIMAPState::WaitIdle:
+    case TIMAPState::Idling:
+    case TIMAPState::SendDone:
+    case TIMAPState::WaitDone:
+        // News of the mailbox; expunges, flag changes and keep-alives are of no interest.
+        if (status == imap::Status::None && (name == "EXISTS" || name == "RECENT")) Raise(OnIdleNews, this);
+        return;
+    case TIMAPState::WaitStartTls:
     case TIMAPState::WaitLogout:
     case TIMAPState::WaitGreeting:
     case TIMAPState::SendCapability:
@@ -397,12 +430,17 @@ void TKorvaneIMAP::HandleUntagged(const imap::Response& response)
     case TIMAPState::Idle:
     case TIMAPState::SendFetch:
     case TIMAPState::SendLogout:
+    case TIMAPState::SendIdle:
         return;
     }
 }
 
 void TKorvaneIMAP::HandleContinuation()
 {
+    if (state_ == TIMAPState::WaitIdle) {
+        StartIdling();
+        return;
+    }
     // Only a login sent in parts waits for the server's go-ahead.
     if ((state_ == TIMAPState::WaitLogin || state_ == TIMAPState::WaitAuthenticate) && !continuations_.empty()) {
         continueIn_ = state_;
@@ -448,6 +486,9 @@ void TKorvaneIMAP::HandleTagged(const imap::Response& response)
     case TIMAPState::WaitAuthenticate:
         if (status == imap::Status::No) return RefuseLogin(response.text);
         if (!ok) return FailSession(FailProtocol);
+        if (const auto code = imap::ResponseCode(response.text); imap::ResponseCodeName(code) == "CAPABILITY") {
+            capabilities_.Take(imap::AfterName(code));
+        }
         SetState(TIMAPState::SendExamine);
         return;
     case TIMAPState::WaitExamine:
@@ -474,6 +515,21 @@ void TKorvaneIMAP::HandleTagged(const imap::Response& response)
         if (*alive) SetState(TIMAPState::WaitGreeting);
         return;
     }
+    case TIMAPState::WaitIdle:
+    case TIMAPState::Idling:
+    case TIMAPState::SendDone:
+        // The IDLE ended before our DONE: refused, or (OK) a server that idles no longer.
+        if (!ok) return FailSession(FailNoIdle);
+        return FailSession(FailProtocol);
+    case TIMAPState::WaitDone:
+        if (!ok) return FailSession(FailNoIdle);
+        if (logoutAfterIdle_) {
+            StopIdleTimers();
+            SetState(TIMAPState::SendLogout);
+        } else {
+            SetState(TIMAPState::SendIdle);
+        }
+        return;
     case TIMAPState::WaitGreeting:
     case TIMAPState::SendCapability:
     case TIMAPState::SendStartTls:
@@ -487,6 +543,7 @@ void TKorvaneIMAP::HandleTagged(const imap::Response& response)
     case TIMAPState::Idle:
     case TIMAPState::SendFetch:
     case TIMAPState::SendLogout:
+    case TIMAPState::SendIdle:
         return;
     }
 }
@@ -576,6 +633,15 @@ void TKorvaneIMAP::ApplyStep(TKorvaneIMAPHandleMode mode, Asked by)
         if (*alive) SetState(TIMAPState::WaitGreeting);
         return;
     }
+    case KvIHM_IDLE:
+        // Never sent to a server that did not offer it: it would answer BAD, or worse, wait.
+        if (!ServerCanIdle()) {
+            FailSession(FailNoIdle);
+            return;
+        }
+        logoutAfterIdle_ = false;
+        SetState(TIMAPState::SendIdle);
+        return;
     case KvIHM_FETCHHEADERS:
         if (!imap::UidSet(fetchUids_).empty()) {
             SetState(TIMAPState::SendFetch);
@@ -682,6 +748,16 @@ void TKorvaneIMAP::BuildCommand(std::string& buffer)
         buffer = Command("LOGOUT");
         SetState(TIMAPState::WaitLogout);
         return;
+    case TIMAPState::SendIdle:
+        // A new idle period: the bound on untagged answers starts again with the command.
+        buffer = Command("IDLE");
+        SetState(TIMAPState::WaitIdle);
+        return;
+    case TIMAPState::SendDone:
+        // Not a command of its own: the IDLE's tagged answer follows it.
+        buffer = "DONE\r\n";
+        SetState(TIMAPState::WaitDone);
+        return;
     case TIMAPState::WaitGreeting:
     case TIMAPState::WaitCapability:
     case TIMAPState::WaitStartTls:
@@ -694,6 +770,82 @@ void TKorvaneIMAP::BuildCommand(std::string& buffer)
     case TIMAPState::Idle:
     case TIMAPState::WaitFetch:
     case TIMAPState::WaitLogout:
+    case TIMAPState::WaitIdle:
+    case TIMAPState::Idling:
+    case TIMAPState::WaitDone:
         return;
     }
+}
+
+bool TKorvaneIMAP::InIdle() const noexcept
+{
+    return state_ == TIMAPState::SendIdle || state_ == TIMAPState::WaitIdle || state_ == TIMAPState::Idling ||
+           state_ == TIMAPState::SendDone || state_ == TIMAPState::WaitDone;
+}
+
+void TKorvaneIMAP::StopIdleTimers()
+{
+    if (idleRenewal_ != 0) loop_.StopTimer(idleRenewal_);
+    if (idleSilence_ != 0) loop_.StopTimer(idleSilence_);
+    idleRenewal_ = 0;
+    idleSilence_ = 0;
+}
+
+void TKorvaneIMAP::ArmIdleSilence()
+{
+    if (idleSilence_ != 0) loop_.StopTimer(idleSilence_);
+    // Stopping a timer may destroy its closure: nothing of it is read after the stop.
+    idleSilence_ = loop_.StartTimer(TimerMs(kImapIdleSilence), [this] {
+        TKorvaneIMAP* const self = this;
+        self->StopIdleTimers();
+        self->FailSession(FailResponseTimeout);
+    });
+}
+
+void TKorvaneIMAP::StartIdling()
+{
+    if (logoutAfterIdle_) {
+        // Inside the receive: the socket asks what to send once it is over.
+        SetState(TIMAPState::SendDone);
+        return;
+    }
+    SetState(TIMAPState::Idling);
+    // The server may now be quiet for as long as nothing happens: the answer bounds give way to
+    // the idle ones.
+    StopResponseTimer();
+    StopIdleTimers();
+    ArmIdleSilence();
+    idleRenewal_ = loop_.StartTimer(TimerMs(kImapIdleRenewal), [this] {
+        TKorvaneIMAP* const self = this;
+        self->loop_.StopTimer(self->idleRenewal_);
+        self->idleRenewal_ = 0;
+        if (self->state_ == TIMAPState::Idling) self->EndIdling();
+    });
+}
+
+void TKorvaneIMAP::EndIdling()
+{
+    // DONE and the IDLE's answer are an exchange like any other, bounded like one (and by the
+    // idle silence, which goes on until the next IDLE stands, for an owner who turned the
+    // answer bounds off). The socket is waiting on the server: it is asked to give that up and
+    // send.
+    if (idleRenewal_ != 0) loop_.StopTimer(idleRenewal_);
+    idleRenewal_ = 0;
+    SetState(TIMAPState::SendDone);
+    ArmResponseTimer();
+    socket_.Interrupt();
+}
+
+void TKorvaneIMAP::Logout()
+{
+    if (!socket_.Connected()) return;
+    if (state_ == TIMAPState::Idle) {
+        SetState(TIMAPState::SendLogout);
+        ArmResponseTimer();
+        socket_.Interrupt();
+        return;
+    }
+    if (!InIdle()) return;
+    logoutAfterIdle_ = true;
+    if (state_ == TIMAPState::Idling) EndIdling();
 }

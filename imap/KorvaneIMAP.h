@@ -7,9 +7,10 @@
 //   handshake, CAPABILITY again -> LOGIN (or AUTHENTICATE PLAIN where the server disables LOGIN)
 //   -> EXAMINE INBOX -> UID SEARCH ALL -> UID SEARCH UNSEEN -> OnMailboxListed
 //
-// and the owner steers from there: LOGOUT, disconnect at once, stay idle, or fetch the header
+// and the owner steers from there: LOGOUT, disconnect at once, stay idle, fetch the header
 // lines FROM and SUBJECT of chosen UIDs (one OnHeaders per message, then OnFetchDone, where it
-// steers again). The mailbox is only ever examined (read-only): no SELECT, STORE or EXPUNGE is
+// steers again), or IDLE: wait on the server's word of new mail (OnIdleNews) until the owner
+// disconnects or logs out, re-issuing IDLE by itself before servers drop an idle session. The mailbox is only ever examined (read-only): no SELECT, STORE or EXPUNGE is
 // ever sent, and headers are fetched with BODY.PEEK, so a check never changes a flag.
 //
 // Every event comes from the socket's completions (from the event loop), except the failures
@@ -56,6 +57,7 @@ enum TKorvaneIMAPHandleMode : std::uint8_t {
     KvIHM_LOGOUT = 1,        // send "LOGOUT", then close
     KvIHM_DISCONNECT = 2,    // close the connection at once
     KvIHM_FETCHHEADERS = 3,  // fetch the FROM and SUBJECT header lines of the chosen UIDs
+    KvIHM_IDLE = 4,          // send "IDLE" and wait for news of the mailbox (the server must offer it)
 };
 
 // The INBOX as the session found it.
@@ -89,6 +91,11 @@ enum class TIMAPState : std::uint8_t {
     WaitFetch = 19,       // collecting header lines
     SendLogout = 20,
     WaitLogout = 21,
+    SendIdle = 22,
+    WaitIdle = 23,        // awaiting the go-ahead ("+") for IDLE
+    Idling = 24,          // the server reports changes as they come; only our own timer ends it
+    SendDone = 25,
+    WaitDone = 26,        // awaiting the tagged answer that ends an IDLE
 };
 
 // The POP3 component's bounds, under the names of this one.
@@ -108,6 +115,13 @@ inline constexpr std::size_t kImapHeaderLimit = kPop3TopHeaderLimit;
 // Untagged answers to one command beyond the messages it asked for: a server sends a handful
 // (EXISTS, FLAGS, CAPABILITY); one that never stops is not answering.
 inline constexpr std::size_t kImapUntaggedLimit = 10000;
+// IDLE. Servers may end a session idle for 30 minutes (RFC 2177 asks clients to re-issue IDLE
+// at least every 29), so the component ends each IDLE with DONE and sends a new one well before.
+inline constexpr std::chrono::milliseconds kImapIdleRenewal = std::chrono::minutes(25);
+// While idling a server may rightly say nothing for a whole renewal period, so the answer bounds
+// do not apply; no byte at all for longer than a period and some slack means the connection is
+// dead (a NAT dropped it, the server went away without a word).
+inline constexpr std::chrono::milliseconds kImapIdleSilence = kImapIdleRenewal + std::chrono::minutes(2);
 const char* StateName(TIMAPState state);
 
 class TKorvaneIMAP {
@@ -134,6 +148,7 @@ public:
         FailNoInbox = 19,         // NO to EXAMINE INBOX
         FailServerBye = 20,       // "* BYE" before LOGOUT
         FailProtocol = 21,        // an answer that is no IMAP, one to no command, or BAD
+        FailNoIdle = 22,          // IDLE chosen but not offered, or refused (NO or BAD)
         ErrAlreadyConnected = 1,  // OnError
         ErrForcedDisconnect = 2,  // OnError
     };
@@ -157,6 +172,9 @@ public:
     // The fetch is over; Refused when the server answered it NO or BAD. The session goes on
     // either way. KvIHM_FETCHHEADERS here fetches the same UIDs again.
     using TFetchDoneEvent = std::function<void(TKorvaneIMAP* Sender, bool Refused, TKorvaneIMAPHandleMode& HandleMode)>;
+    // While idling: the server reported the number of messages or of recent ones ("* n EXISTS",
+    // "* n RECENT"), once per such response. Anything else it reports is read and dropped.
+    using TIdleNewsEvent = std::function<void(TKorvaneIMAP* Sender)>;
     using TSocketReadEvent = std::function<void(TKorvaneClientSocketAPC* Sender, const TAPCClientSocketTrans& Socket)>;
     using TKvSockMessageEvent = std::function<void(TKorvaneClientSocketAPC* Sender, std::string_view SocketMessage)>;
     using TSocketWriteEvent = std::function<void(TKorvaneClientSocketAPC* Sender, const TAPCClientSocketTrans& Socket)>;
@@ -184,7 +202,8 @@ public:
     std::chrono::milliseconds ConnectTimeout() const noexcept { return connectTimeout_; }
     void SetConnectTimeout(std::chrono::milliseconds timeout) noexcept { connectTimeout_ = timeout; }
     // Silence allowed while an answer is awaited (0: no limit); every received byte restarts it.
-    // It runs from OnConnect until the session ends or the owner leaves it idle (KvIHM_WAIT).
+    // It runs from OnConnect until the session ends or the owner leaves it idle (KvIHM_WAIT);
+    // while idling (KvIHM_IDLE) kImapIdleSilence takes its place, but not over DONE's answer.
     std::chrono::milliseconds ResponseTimeout() const noexcept { return responseTimeout_; }
     void SetResponseTimeout(std::chrono::milliseconds timeout) noexcept { responseTimeout_ = timeout; }
     // The time one answer may take in all, however the server spreads its bytes (0: no limit).
@@ -196,6 +215,9 @@ public:
     TIMAPState State() const noexcept { return state_; }
     // The mailbox of the last complete listing.
     const TImapMailbox& Mailbox() const noexcept { return mailbox_; }
+    // Whether the server's last capabilities (those after the login, when it named them again)
+    // offer IDLE; meaningful from OnMailboxListed on.
+    bool ServerCanIdle() const { return capabilities_.Has("IDLE"); }
     // The owned socket, for its properties and for telling event senders apart.
     TKorvaneClientSocketAPC& Socket() noexcept { return socket_; }
 
@@ -205,6 +227,9 @@ public:
     void Connect();
     // Forced end: OnError code 2, then the socket closes (OnDisConnect).
     void Disconnect();
+    // Polite end of a session the owner left idle (KvIHM_WAIT) or idling (KvIHM_IDLE): DONE
+    // first when idling, then LOGOUT, then the close. Does nothing in any other state.
+    void Logout();
 
     TConnectEvent OnConnect;
     TDisConnectEvent OnDisConnect;
@@ -216,6 +241,7 @@ public:
     TMailboxListedEvent OnMailboxListed;
     THeadersEvent OnHeaders;
     TFetchDoneEvent OnFetchDone;
+    TIdleNewsEvent OnIdleNews;
     TSocketReadEvent OnRead;
     TKvSockMessageEvent OnSocketMessage;
     TSocketWriteEvent OnWrite;
@@ -242,6 +268,12 @@ private:
     // chosen when a fetch is done leaves the session idle.
     enum class Asked : std::uint8_t { ByListing, ByFetchDone };
     void ApplyStep(TKorvaneIMAPHandleMode mode, Asked by);
+    // IDLE: the go-ahead starts an idle period; DONE ends it (for renewal or LOGOUT).
+    void StartIdling();
+    void EndIdling();
+    bool InIdle() const noexcept;
+    void StopIdleTimers();
+    void ArmIdleSilence();
     void HandleSocketError(int code, const std::string& message, std::uint32_t lastError);
     bool SessionEnded(std::uint64_t session) const noexcept { return session != session_ || !socket_.Connected(); }
     bool AwaitsTagged() const noexcept;
@@ -300,6 +332,9 @@ private:
     TImapMailbox listing_;       // the listing being collected
     std::vector<std::uint32_t> fetchUids_;
     std::vector<std::uint32_t> awaitedHeaders_;  // UIDs of the fetch without their header yet
+    bool logoutAfterIdle_ = false;  // the owner asked for LOGOUT: no new IDLE after DONE
+    EventLoop::TimerId idleRenewal_ = 0;
+    EventLoop::TimerId idleSilence_ = 0;
 
     imap::ResponseReader reader_{imap::ResponseLimits{kImapResponseLimit, kImapSearchLimit, kImapLiteralLimit, kImapHeaderLimit, 16}};
     bool destroying_ = false;

@@ -20,8 +20,10 @@ const std::string& TKorvaneIMAP::ConnectionFailedText(int code)
         cp932::Text("サーバーから接続を終了されました"),
         cp932::Text("サーバーからの応答を解釈できません"),
     };
+    static const std::string noIdle = cp932::Text("サーバーがIDLEに対応していません");
     static const std::string none;
     if (code == FailStls) return startTls;
+    if (code == FailNoIdle) return noIdle;
     if (code >= FailLoginDisabled && code <= FailProtocol) return texts[code - FailLoginDisabled];
     // The codes of the POP3 component that this one raises mean the same here.
     switch (code) {

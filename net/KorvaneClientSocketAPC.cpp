@@ -293,6 +293,25 @@ void TKorvaneClientSocketAPC::CompleteTransfer(const std::shared_ptr<TAPCClientI
     Apply(action, false);
 }
 
+void TKorvaneClientSocketAPC::Interrupt()
+{
+    // Later, from the loop: called from inside a completion, the completion's own action comes
+    // first, and only one transfer is ever posted.
+    loop_.Post([this, alive = alive_, attempt = attempt_] {
+        if (!*alive || !Current(attempt) || upgrading_) return;
+        if (transferPosted_) {
+            if (request_->Operation != SA_READ) return;
+            stream_->CancelReceive();
+            transferPosted_ = false;
+        }
+        const auto request = request_;
+        TKorvaneSocketAction action = SA_READ;
+        if (const auto determine = OnDetermineAction) determine(this, request.get(), action);
+        if (!*alive || !Current(attempt)) return;
+        Apply(action, false);
+    });
+}
+
 void TKorvaneClientSocketAPC::Close()
 {
     const bool wasConnected = state_ == State::Connected;

@@ -115,6 +115,13 @@ public:
     // a failure nothing is posted and the owner should Close.
     using TlsDone = std::function<void(transport::TlsOutcome outcome, int error)>;
     void StartTls(TlsDone done);
+    // For an owner whose next step comes from its own timer rather than from the server. Later,
+    // from the loop (so it may be called from anywhere, this component's events included): drops
+    // a receive under way (nothing of it is reported, no byte is lost), then raises
+    // OnDetermineAction (entering as SA_READ) and applies the action, as after a transfer. When
+    // a send or a handshake is under way by then, or the connection is gone, it does nothing:
+    // a send's completion asks anyway.
+    void Interrupt();
 
     TKorvaneSocketConnectEvent OnConnect;
     TKorvaneSocketDisConnectEvent OnDisconnect;

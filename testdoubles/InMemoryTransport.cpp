@@ -185,6 +185,12 @@ public:
         });
     }
 
+    void CancelReceive() override
+    {
+        // A delivery already posted finds no receive and hands out nothing.
+        if (pipe_) pipe_->receive.reset();
+    }
+
     transport::CloseErrors Close() override
     {
         *token_ = false;

@@ -1,7 +1,7 @@
 // Arbitrary server bytes, split at points the fuzzer chooses and spread over virtual time, into
 // one IMAP session on the in-memory transport: greeting, CAPABILITY, STARTTLS or implicit TLS,
 // login, EXAMINE, the searches, then whatever the fuzzer's choices steer it to (fetching headers,
-// LOGOUT, staying idle, disconnecting). Besides crashes and sanitizer reports it checks that no
+// LOGOUT, staying idle, IDLE with its renewals, disconnecting, LOGOUT from idle). Besides crashes and sanitizer reports it checks that no
 // login goes out before TLS stands, that nothing that could change the mailbox is ever sent,
 // that listings are ascending and headers within their limit, and that a session ended by
 // Disconnect leaves nothing open.
@@ -30,7 +30,7 @@ bool StrictlyAscending(const std::vector<std::uint32_t>& uids)
 
 TKorvaneIMAPHandleMode Choose(FuzzedDataProvider& data)
 {
-    return data.PickValueInArray({KvIHM_FETCHHEADERS, KvIHM_FETCHHEADERS, KvIHM_LOGOUT, KvIHM_WAIT, KvIHM_DISCONNECT});
+    return data.PickValueInArray({KvIHM_FETCHHEADERS, KvIHM_FETCHHEADERS, KvIHM_IDLE, KvIHM_IDLE, KvIHM_LOGOUT, KvIHM_WAIT, KvIHM_DISCONNECT});
 }
 
 }  // namespace
@@ -64,6 +64,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
         Check(header.size() <= kImapHeaderLimit);
     };
     imap->OnFetchDone = [&](TKorvaneIMAP*, bool, TKorvaneIMAPHandleMode& mode) { mode = Choose(data); };
+    // News comes only while idling, which only a server that offered IDLE ever reaches.
+    imap->OnIdleNews = [&](TKorvaneIMAP* sender) {
+        Check(sender->ServerCanIdle());
+        if (data.ConsumeIntegralInRange<int>(0, 15) == 0) sender->Disconnect();
+    };
     // Now and then a handler ends the session itself.
     imap->OnConnectionFailed = [&](TKorvaneIMAP* sender, int code, const std::string& text) {
         Check(!text.empty());
@@ -77,8 +82,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
         const auto length = data.ConsumeIntegralInRange<std::size_t>(1, 64);
         const std::string piece = data.ConsumeBytesAsString(length);
         if (peer) peer->Write(piece);
-        // Mostly at once, sometimes long enough for a time-out.
-        loop.Advance(data.ConsumeBool() ? 0 : data.ConsumeIntegralInRange<std::int64_t>(1, 70000));
+        // Mostly at once, sometimes long enough for a time-out, now and then past an IDLE's
+        // renewal or its silence bound; and now and then the owner logs out.
+        switch (data.ConsumeIntegralInRange<int>(0, 7)) {
+        case 0:
+        case 1:
+        case 2:
+        case 3: loop.Advance(0); break;
+        case 4:
+        case 5: loop.Advance(data.ConsumeIntegralInRange<std::int64_t>(1, 70000)); break;
+        case 6: loop.Advance(data.ConsumeIntegralInRange<std::int64_t>(1, 2 * 60 * 60 * 1000)); break;
+        case 7: imap->Logout(); loop.Advance(0); break;
+        }
     }
     if (peer && !imap->Socket().Active()) Check(imap->State() == TIMAPState::WaitGreeting);
 
@@ -94,6 +109,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
         for (const char* command : {" SELECT ", " STORE ", " EXPUNGE", " CLOSE", " COPY ", " MOVE "}) {
             Check(sent.find(command) == std::string::npos);
         }
+        // DONE only ever ends an IDLE sent before it.
+        const auto done = sent.find("\r\nDONE\r\n");
+        if (done != std::string::npos) Check(sent.rfind(" IDLE\r\n", done) != std::string::npos);
     }
 
     imap->Disconnect();

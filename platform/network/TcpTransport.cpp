@@ -115,6 +115,15 @@ public:
         });
     }
 
+    void CancelReceive() override
+    {
+        // Only ever called with no send under way, so the one watch is the receive's. Nothing
+        // has been read for it yet: every byte stays in the kernel or in the TLS session's
+        // buffer, where the next receive finds it.
+        StopWatching();
+        receive_ = {};
+    }
+
     void StartTls(const TlsSettings& settings, TlsDone done) override
     {
         if (!connected_ || tls_) {
@@ -240,6 +249,7 @@ private:
 
     void TlsRead()
     {
+        if (!receive_.done) return;  // dropped (CancelReceive) after this was posted
         const auto io = tls_->Read(receive_.buffer, receive_.length);
         switch (io.step) {
         case TlsStep::Done: {

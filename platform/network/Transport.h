@@ -1,7 +1,7 @@
 #pragma once
 // A byte stream to a server, as the socket component needs it: an asynchronous connect (name
 // lookup included), then one receive or one send at a time, each completing later from the event
-// loop. Two implementations: TcpTransport (the real network) and InMemoryTransport (tests and
+// loop (a receive under way may be dropped to send). Two implementations: TcpTransport (the real network) and InMemoryTransport (tests and
 // benchmarks on the virtual clock, no kernel involved).
 //
 // Rules every implementation keeps:
@@ -72,6 +72,10 @@ public:
     virtual void Receive(char* buffer, std::size_t length, IoDone done) = 0;
     // Sends all of `bytes` (several writes if needed), then completes once with the total.
     virtual void Send(std::string bytes, IoDone done) = 0;
+    // Drops the receive under way, if any: its `done` never runs, and bytes it had not yet
+    // handed out stay for the next receive. For a client that must speak first while the
+    // server is quiet (ending an IMAP IDLE). Call only with no send under way.
+    virtual void CancelReceive() = 0;
     // STARTTLS: upgrades the connection to TLS. Call only while connected, with no receive or
     // send under way. Bytes the server sent before the call and not yet received are discarded,
     // never handed out. `done` runs once, later, from the loop; after Established the stream

@@ -93,6 +93,10 @@ protected:
             events.push_back(refused ? "OnFetchDone Refused" : "OnFetchDone");
             Steer(mode, nullptr);
         };
+        imap.OnIdleNews = [this](TKorvaneIMAP* sender) {
+            EXPECT_EQ(sender, &imap);
+            events.push_back("OnIdleNews");
+        };
     }
 
     // The next planned step, or Disconnect when the plan says so.

@@ -95,6 +95,7 @@ private:
         Install(imap.OnMailboxListed, "OnMailboxListed");
         Install(imap.OnHeaders, "OnHeaders");
         Install(imap.OnFetchDone, "OnFetchDone");
+        Install(imap.OnIdleNews, "OnIdleNews");
         Install(imap.OnRead, "OnRead");
         Install(imap.OnSocketMessage, "OnSocketMessage");
         Install(imap.OnWrite, "OnWrite");
@@ -161,7 +162,12 @@ TEST_F(ImapTeardown, AHandlerMayDestroyTheComponentOrAssignItsOwnEventInEveryEve
     const Script fetch = {Expect("a8 UID FETCH 17,4391 (BODY.PEEK[HEADER.FIELDS (FROM SUBJECT)])\r\n"),
                           Send("* 1 FETCH (UID 17 BODY[HEADER.FIELDS (FROM SUBJECT)] {15}\r\n" + header + ")\r\n"
                                "* 3 FETCH (UID 4391 BODY[HEADER.FIELDS (FROM SUBJECT)] {15}\r\n" + header + ")\r\na8 OK\r\n")};
+    const Script idling = StartTls("IMAP4rev1 AUTH=PLAIN IDLE") +
+                          Script{Expect("a4 LOGIN \"alice\" \"secret\"\r\n"), Send("a4 OK\r\n")} + Listing() +
+                          Script{Expect("a8 IDLE\r\n"), Send("+ idling\r\n* 4 EXISTS\r\n* 1 RECENT\r\n"), Pause(1000), Send("* 5 EXISTS\r\n")};
     const Scenario scenarios[] = {
+        {"idling with news", idling, {KvIHM_IDLE}},
+        {"idling, then BYE", idling + Script{Send("* BYE\r\n")}, {KvIHM_IDLE}},
         {"check, fetch and logout", Login() + Listing() + fetch + Logout("a9"), {KvIHM_FETCHHEADERS, KvIHM_LOGOUT}},
         {"check, disconnected in the listing event", Login() + Listing(), {kDisconnect}},
         {"fetch refused, then disconnect", Login() + Listing() + Script{Expect("a8 UID FETCH 17,4391 (BODY.PEEK[HEADER.FIELDS (FROM SUBJECT)])\r\n"),
@@ -187,7 +193,7 @@ TEST_F(ImapTeardown, AHandlerMayDestroyTheComponentOrAssignItsOwnEventInEveryEve
             Play(scenario, Act::Reassign, event);
         }
     }
-    EXPECT_EQ(covered.size(), 13u) << "every event of the component";
+    EXPECT_EQ(covered.size(), 14u) << "every event of the component";
 }
 
 }  // namespace

@@ -343,3 +343,31 @@ TEST(LookupFailure, NoNetworkOrNoAnswerIsTemporaryAMissingNameIsNot)
 }
 
 }  // namespace
+
+// An owner that must speak while the server is quiet gives up the posted receive; the send goes
+// out, and what the server says next is read whole by the next receive.
+TEST_F(TcpSocketTest, InterruptGivesUpAQuietReceiveToSend)
+{
+    ScriptedServer server(loop, {{Send("+ idling\r\n"), Expect("DONE\r\n"), Send("a1 OK\r\n")}});
+    TcpFrontEnd frontEnd(loop, server);
+    socket.SetHost("127.0.0.1");
+    socket.SetPort(frontEnd.Port());
+    bool send = false;
+    socket.OnDetermineAction = [&](TKorvaneClientSocketAPC*, PAPCClientIORequest, TKorvaneSocketAction& action) {
+        if (action == SA_READ && send) action = SA_WRITE;
+    };
+    socket.OnCreateSendBuffer = [&](TKorvaneClientSocketAPC*, std::string& buffer, PAPCClientIORequest, bool&, bool) {
+        buffer = "DONE\r\n";
+        send = false;
+    };
+    socket.Open();
+    RunUntil([&] { return events.size() >= 2; });
+    loop.RunFor(50);  // the next receive is posted, and the server is quiet
+    socket.Interrupt();  // nothing to send: the receive is posted again
+    loop.RunFor(50);
+    send = true;
+    socket.Interrupt();
+    RunUntil([&] { return events.size() >= 3; });
+    EXPECT_EQ(events, (std::vector<std::string>{"connect", "read + idling\r\n", "read a1 OK\r\n"}));
+    EXPECT_TRUE(server.Mismatches().empty());
+}
