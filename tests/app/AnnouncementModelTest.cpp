@@ -14,7 +14,8 @@
 //   - a listing with nothing new becomes the account's list at once;
 //   - two exceptions: a listing the list cannot be compared with (the account was switched
 //     between POP3 and IMAP at its position, or the IMAP server renumbered its mailbox under a
-//     new UIDVALIDITY) announces nothing for its account and becomes its list at once;
+//     new UIDVALIDITY) announces nothing new for its account and becomes its list at once (mode
+//     0 still reports the server's count, which no list decides);
 //   - the bubble's OK makes every announced listing its account's list; nothing else does;
 //   - a summary announces, per account listed successfully in its cycle, its new mail (mode 0:
 //     the server's count, of unseen mail for IMAP); an account whose check failed adds nothing;
@@ -609,7 +610,7 @@ private:
         std::uint32_t uidValidity = 0;
         Keys keys;
         Keys unseen;
-        // It replaced a list it could not be compared with, and announces nothing.
+        // It replaced a list it could not be compared with, and announces nothing new.
         bool replacing = false;
         SeenList AsList() const
         {
@@ -634,8 +635,9 @@ private:
     // What a summary announces for an account listed in its cycle.
     std::int32_t Announces(std::size_t position, const Listing& listing) const
     {
-        if (listing.replacing) return 0;
+        // Counting on the server compares nothing, so a replaced list changes nothing there.
         if (mode_ == 0) return static_cast<std::int32_t>(listing.imap ? listing.unseen.size() : listing.keys.size());
+        if (listing.replacing) return 0;
         return NewCount(position, listing);
     }
     // POP3: keys not in the list; IMAP: unseen mail whose key is not in the list.
