@@ -37,10 +37,15 @@ bool Say(const char* step, RouteWatch& watch, bool waitForNotice)
             std::printf("%s no-notice\n", step);
             return false;
         }
-        if (Status updated = watch.Update(); !updated) {
-            std::printf("%s error %s\n", step, updated.error().message.c_str());
-            return false;
-        }
+        // One change can come as several notices (a pulled cable: the peer's link first, this
+        // end's carrier a moment later), and the table is read at each: what the step left is
+        // what stands once the notices stop.
+        do {
+            if (Status updated = watch.Update(); !updated) {
+                std::printf("%s error %s\n", step, updated.error().message.c_str());
+                return false;
+            }
+        } while (::poll(&ready, 1, 300) == 1);
     }
     std::printf("%s %s\n", step, watch.HasDefaultRoute() ? "yes" : "no");
     std::fflush(stdout);
