@@ -171,9 +171,14 @@ void TMainController::BeginAccountCheck(std::int32_t account)
     const auto address = ParseServerAddress(record.POPServer.Text());
     const MailProtocol protocol =
         Config.AccountMode != 1 && address && address->protocol == MailProtocol::Imap ? MailProtocol::Imap : MailProtocol::Pop3;
+    // The other program's list keeps its own passwords. The keyring's source may not have the
+    // password yet; the keyring work decides what such a check does (it must never send an empty
+    // password in its place).
+    TPasswordSource& source = Config.AccountMode == 1 ? TPasswordSource::RecordField() : *passwords_;
+    const std::string password = source.Password(record).value_or(std::string());
     imap_.SetHost(record.POPServer.Text());
     imap_.SetUsername(record.UserName.Text());
-    imap_.SetPassword(record.Password.Text());
+    imap_.SetPassword(password);
     pop_.SetAPOPAuthentication(record.APOPAuth == 1);
     switch (record.DigestMode) {
     case 0: pop_.SetAPOPDigestMode(ADM_HEX_STR); break;
@@ -182,7 +187,7 @@ void TMainController::BeginAccountCheck(std::int32_t account)
     }
     pop_.SetHost(record.POPServer.Text());
     pop_.SetUsername(record.UserName.Text());
-    pop_.SetPassword(record.Password.Text());
+    pop_.SetPassword(password);
     if (!presentation_.HiddenInTray() && Config.Silent == 0) {
         presentation_.PlaceMessageWindow();
         presentation_.SetMessageText(std::string());

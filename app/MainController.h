@@ -48,6 +48,7 @@
 #include "app/AccountTables.h"
 #include "app/CheckSoonPolicy.h"
 #include "app/MailDetails.h"
+#include "app/PasswordSource.h"
 #include "app/Presentation.h"
 #include "app/SeenLists.h"
 #include "log/EventLog.h"
@@ -213,6 +214,10 @@ public:
     const std::string& DataFolder() const noexcept { return dataFolder_; }
     // The calls the seen-mail list files are written through (tests make them fail).
     void SetFileSystemCalls(FileSystemCalls& calls) { calls_ = &calls; }
+    // Where the own accounts' passwords come from (the record's field until set). Must outlive
+    // the controller.
+    void SetPasswordSource(TPasswordSource& source) { passwords_ = &source; }
+    TPasswordSource& PasswordSource() noexcept { return *passwords_; }
 
     // ---- What lives outside the controller ----
 
@@ -326,6 +331,7 @@ private:
     TTimer timerAccountLimit_;
     TTimer timerDetails_;
     FileSystemCalls* calls_ = &FileSystemCalls::Real();
+    TPasswordSource* passwords_ = &TPasswordSource::RecordField();
 
     std::int32_t currentAccount_ = -1;
     bool checkHalted_ = false;

@@ -1,0 +1,21 @@
+#pragma once
+// Where the password of an own account comes from when a connection needs it. By default it is
+// the account record's own field (the scrambled "account.dat"); a program that keeps passwords
+// elsewhere (the desktop's keyring) gives the controller another source. A source that cannot
+// give the password now (a keyring still locked) answers nothing: the check fails with its own
+// code rather than sending an empty password.
+
+#include "store/AccountRecord.h"
+
+#include <optional>
+#include <string>
+
+class TPasswordSource {
+public:
+    virtual ~TPasswordSource() = default;
+    // The password to send for `account`, or nothing when it is not available now.
+    virtual std::optional<std::string> Password(const TAccountRecord& account) = 0;
+
+    // The record's own field, always available.
+    static TPasswordSource& RecordField();
+};
