@@ -9,6 +9,11 @@
 // The policy never starts a check itself: it only shortens a wait that is already running, and
 // only while the cycle is idle. While mail is being announced, while checking is halted, while a
 // cycle runs or while the settings dialog has the wait timer stopped, nothing changes.
+//
+// A server's push of new mail takes the same path with a shorter wait (kPushIntervalMs), and is
+// not dropped when the cycle is busy: it is kept, and the cycle's owner calls ActOnKeptPush after
+// every change of the cycle's state, so the wait is cut as soon as the cycle is idle again. A
+// cycle that begins answers every push made before it; one made during it is kept for the next.
 
 #include "platform/loop/EventLoop.h"
 #include "platform/loop/TTimer.h"
@@ -21,6 +26,8 @@ class TCheckSoonPolicy {
 public:
     // How long the wait is after a wake or a network return.
     static constexpr std::uint32_t kSoonIntervalMs = 10000;
+    // How long the wait is after a push of new mail.
+    static constexpr std::uint32_t kPushIntervalMs = 500;
     // The connection failure code of a temporary failure (no network, no name server, time-out).
     static constexpr int kTemporaryFailureCode = 4;
 
@@ -41,6 +48,15 @@ public:
     // True from CheckSoon's restart until the normal interval is back.
     bool SoonPending() const noexcept { return restore_ != nullptr; }
 
+    // A server pushed new mail: cuts the wait to kPushIntervalMs now when idle (a short wait of
+    // CheckSoon pending included), and keeps the push either way until a cycle begins.
+    void Pushed();
+    // After any change of the cycle's state: a kept push cuts the wait once the cycle is idle.
+    void ActOnKeptPush();
+    // A cycle began (its first account): it answers every push kept until now.
+    void CycleBegan() noexcept { pushKept_ = false; }
+    bool PushKept() const noexcept { return pushKept_; }
+
     // What the system reports about the network: true when it says there is none.
     void SetNetworkDown(bool down);
     bool NetworkDown() const noexcept { return networkDown_; }
@@ -51,6 +67,8 @@ public:
     bool FailureShowsBubble(int errorCode);
 
 private:
+    // Restarts the wait with `ms` while idle, unless it is already that short.
+    bool Shorten(std::uint32_t ms);
     void RestoreInterval();
 
     TTimer& wait_;
@@ -60,4 +78,5 @@ private:
     std::uint32_t normalInterval_ = 0;
     bool networkDown_ = false;
     bool shownWhileDown_ = false;
+    bool pushKept_ = false;
 };

@@ -55,7 +55,8 @@ TMainController::TMainController(EventLoop& loop, TPresentation& presentation, s
       timerCheckAccount_(loop),
       timerCloseMessage_(loop),
       timerAccountLimit_(loop),
-      timerDetails_(loop)
+      timerDetails_(loop),
+      push_(loop, transport)
 {
     for (TTimer* timer : {&timerWait_, &timerCheckAccount_, &timerCloseMessage_, &timerAccountLimit_, &timerDetails_})
         timer->SetEnabled(false);
@@ -110,6 +111,8 @@ TMainController::TMainController(EventLoop& loop, TPresentation& presentation, s
     imap_.OnAuthenticationFailed = [this](TKorvaneIMAP*) { KorvanePOP31AuthenticationFailed(); PublishMenuState(); };
 
     checkSoon_ = std::make_unique<TCheckSoonPolicy>(loop, timerWait_, [this] { return Idle(); });
+    push_.OnNews = [this](TPushWatch*, std::int32_t) { checkSoon_->Pushed(); };
+    push_.OnIdleStarted = [this](TPushWatch*, std::int32_t position, const TImapMailbox& mailbox) { PushOpened(position, mailbox); };
 }
 
 TMainController::~TMainController()
@@ -148,6 +151,7 @@ void TMainController::FirstShow()
 {
     if (firstShowDone_) return;
     firstShowDone_ = true;
+    WatchPush();
     if (AccountCount > 0 && currentAccount_ == -1) {
         SetCurrentAccount(0);
         BeginAccountCheck(0);
@@ -196,6 +200,7 @@ void TMainController::BeginAccountCheck(std::int32_t account)
 
     // What an account reports comes from this cycle's check of it alone: one that fails now adds
     // nothing, whatever it found before.
+    if (account == 0) checkSoon_->CycleBegan();
     if (account == 0) tables_.ClearMailCounts();
     if (account == 0) details_.fill(TAccountDetails{});
     details_[static_cast<std::size_t>(account)] = TAccountDetails{};

@@ -33,6 +33,12 @@
 // always do, but they touch no table, write no log entry and never advance the cycle; a listing
 // event still ends its connection.
 //
+// Push. Between checks, IMAP accounts whose servers offer IDLE keep a connection idling
+// (TPushWatch, at most 16); a server's word of new mail cuts the wait to half a second when the
+// cycle is idle, and is otherwise kept until it is (TCheckSoonPolicy), so a push never starts a
+// second cycle beside the first and is never lost. The connections close for sleep, for a
+// network that is gone and at the exit, and open again with a changed account table or settings.
+//
 // The desktop. After a wake or a network return the program calls CheckSoon, which cuts the
 // wait to about 10 s while the cycle is idle (TCheckSoonPolicy); SetNetworkDown keeps repeated
 // temporary failures from popping the bubble up while there is no network. OnMailAnnounced and
@@ -49,6 +55,7 @@
 #include "app/CheckSoonPolicy.h"
 #include "app/MailDetails.h"
 #include "app/PasswordSource.h"
+#include "app/PushWatch.h"
 #include "app/Presentation.h"
 #include "app/SeenLists.h"
 #include "log/EventLog.h"
@@ -157,6 +164,22 @@ public:
     // temporary connection failure (code 4) is logged every time, but only the first one since
     // the network went down shows the error and pops the bubble up.
     void SetNetworkDown(bool down);
+    // The machine is going to sleep (true) or woke (false): the idling connections close for the
+    // sleep and open again after it.
+    void SetSleeping(bool sleeping);
+
+    // ---- Push ----
+
+    // Opens the idling connections for the accounts as they are now (closing those open first):
+    // own IMAP accounts in table order whose passwords are available. FirstShow and a settings
+    // dialog that changed the accounts or the settings call it; so may whoever learns a password.
+    void WatchPush();
+    // Closes the idling connections for good (the exit).
+    void ClosePush();
+    const TPushWatch& PushWatch() const noexcept { return push_; }
+    TPushWatch& PushWatch() noexcept { return push_; }
+    // Whether a push waits for the cycle to be idle.
+    bool PushKept() const noexcept { return checkSoon_->PushKept(); }
 
     // ---- The cycle ----
 
@@ -317,8 +340,14 @@ private:
     // The commands and the desktop (MainControllerCommands.cpp).
     // Whether the cycle is waiting between checks with nothing else in the way.
     bool Idle() const noexcept;
-    // Keeps the popup menu's check items current.
+    // Keeps the popup menu's check items current, and lets a kept push cut the wait once the
+    // cycle is idle; called after every change of the cycle's state.
     void PublishMenuState();
+    // Push (MainControllerPush.cpp).
+    // What the accounts and settings are now, to tell whether the settings dialog changed them.
+    std::string PushSnapshot() const;
+    // An idling connection examined its INBOX: mail the lists do not hold yet counts as a push.
+    void PushOpened(std::int32_t position, const TImapMailbox& mailbox);
 
     TPresentation& presentation_;
     std::string dataFolder_;
@@ -371,6 +400,11 @@ private:
     // What the popup menu was last told: -1 unknown, else restartVisible + 2 * startEnabled.
     int publishedMenuState_ = -1;
 
+    // What the accounts and settings were when the settings dialog opened.
+    std::string pushSnapshot_;
+
     // Holds on to Timer_Wait, so it is made after it and destroyed before it.
     std::unique_ptr<TCheckSoonPolicy> checkSoon_;
+    // Declared last: destroyed first, so that no push reaches a controller half gone.
+    TPushWatch push_;
 };

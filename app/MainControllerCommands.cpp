@@ -25,6 +25,7 @@ const Texts& Text()
 void TMainController::BeginSettingsDialog()
 {
     settingsOpen_ = true;
+    pushSnapshot_ = PushSnapshot();
     timerWait_.SetEnabled(false);
     timerCheckAccount_.SetEnabled(false);
     presentation_.StopSoundTimer();
@@ -37,6 +38,8 @@ void TMainController::EndSettingsDialog()
     settingsOpen_ = false;
     // Lists the dialog emptied or moved are on disk before anything else can end the program.
     (void)SaveChangedSeenLists();
+    // Idling connections of accounts that changed would push for what is no longer there.
+    if (PushSnapshot() != pushSnapshot_) WatchPush();
     // A resumed halt begins a check in 2 s, whose texts would wipe the notice: it waits for that
     // check's end then.
     if (!checkHalted_) ShowSaveNotice();
@@ -161,10 +164,12 @@ bool TMainController::CheckSoon()
 void TMainController::SetNetworkDown(bool down)
 {
     checkSoon_->SetNetworkDown(down);
+    push_.SetPaused(TPushWatch::Pause::NoNetwork, down);
 }
 
 void TMainController::PublishMenuState()
 {
+    checkSoon_->ActOnKeptPush();
     const bool restartVisible = checkHalted_;
     const bool startEnabled = !timerWait_.Enabled();
     const int state = (restartVisible ? 1 : 0) + (startEnabled ? 2 : 0);

@@ -138,6 +138,7 @@ void TLumiquill::Exit(TExitReason reason)
     if (life_.Exited()) return;
     commands_.Close();
     controller_.MenuStop();
+    controller_.ClosePush();
     std::optional<TWindowPlace> place;
     if (shown_) place = TWindowPlace{character_.x(), character_.y()};
     const auto failures = life_.RunExitSequence(place, [this] { tray_.RemoveTrayIcon(); });
@@ -162,6 +163,7 @@ void TLumiquill::WireDesktop()
 {
     controller_.SetNetworkDown(session_.NetworkDown());
     session_.OnNetworkDownChanged = [this](SessionEvents*, bool down) { controller_.SetNetworkDown(down); };
+    session_.OnSleepChanged = [this](SessionEvents*, bool sleeping) { controller_.SetSleeping(sleeping); };
     session_.OnCheckSoon = [this](SessionEvents*, SessionEvents::Reason) {
         if (started_) controller_.CheckSoon();
     };

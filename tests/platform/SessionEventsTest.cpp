@@ -23,8 +23,10 @@ using Reason = SessionEvents::Reason;
 struct Recorder {
     std::vector<Reason> soon;
     std::vector<bool> down;
+    std::vector<bool> sleeping;
     void Attach(SessionEvents& events)
     {
+        events.OnSleepChanged = [this](SessionEvents*, bool isSleeping) { sleeping.push_back(isSleeping); };
         events.OnCheckSoon = [this](SessionEvents*, Reason reason) { soon.push_back(reason); };
         events.OnNetworkDownChanged = [this](SessionEvents*, bool isDown) { down.push_back(isDown); };
     }
@@ -128,8 +130,10 @@ TEST(SessionEvents, WakeFromSleepOnTheSystemBusAsksForACheck)
 
     SystemService login(bus.address());
     ASSERT_TRUE(login.ready());
-    // Going to sleep asks for nothing; an impostor's wake is not believed.
+    // Going to sleep asks for no check, but is told (connections close for it); an impostor's
+    // wake is not believed.
     ASSERT_TRUE(login.PrepareForSleep(true));
+    ASSERT_TRUE(SpinUntil([&] { return !recorder.sleeping.empty(); }));
     {
         SystemService impostor(bus.address(), false);
         ASSERT_TRUE(impostor.ready());
@@ -142,6 +146,7 @@ TEST(SessionEvents, WakeFromSleepOnTheSystemBusAsksForACheck)
     ASSERT_TRUE(SpinUntil([&] { return !recorder.soon.empty(); }));
     SpinFor(100);
     EXPECT_EQ(recorder.soon, (std::vector<Reason>{Reason::Woke}));
+    EXPECT_EQ(recorder.sleeping, (std::vector<bool>{true, false}));
     EXPECT_TRUE(recorder.down.empty());
     ::unsetenv("DBUS_SYSTEM_BUS_ADDRESS");
 }

@@ -221,7 +221,8 @@ void SessionEvents::SetNetwork(Network state)
 
 void SessionEvents::SleepSignal(bool starting)
 {
-    // Only the way back matters: going to sleep needs nothing from us.
+    // Going to sleep: connections kept open would be dead on waking, so their owners close them.
+    if (OnSleepChanged) OnSleepChanged(this, starting);
     if (!starting && OnCheckSoon) OnCheckSoon(this, Reason::Woke);
 }
 

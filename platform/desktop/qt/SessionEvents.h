@@ -3,7 +3,8 @@
 // the network came back after being down. Both raise one event, OnCheckSoon; what the cycle then
 // does is its own business (app/CheckSoonPolicy.h).
 //
-// Sleep: the login manager's PrepareForSleep(false) on the system bus, taken only from the
+// Sleep: the login manager's PrepareForSleep on the system bus (true: going to sleep, raised as
+// OnSleepChanged; false: woke, raised as OnSleepChanged and OnCheckSoon), taken only from the
 // connection that owns the name org.freedesktop.login1, so no other program on the bus can make
 // us check. Without a system bus this part does nothing at all.
 // Network: NetworkManager's overall state on the same system bus (its State property, then its
@@ -59,6 +60,8 @@ public:
     static Network FromNetworkManagerState(unsigned state);
 
     std::function<void(SessionEvents* Sender, Reason reason)> OnCheckSoon;
+    // The machine is going to sleep (true) or woke (false).
+    std::function<void(SessionEvents* Sender, bool sleeping)> OnSleepChanged;
     // Every change of NetworkDown(), so the cycle knows when the system reports no network.
     std::function<void(SessionEvents* Sender, bool down)> OnNetworkDownChanged;
 

@@ -1,0 +1,67 @@
+// The controller's side of push: which accounts idle, and what their news does to the cycle.
+
+#include "app/ImapListing.h"
+#include "app/MainController.h"
+#include "app/SeenLists.h"
+#include "pop3/ServerAddress.h"
+#include "store/ConfigRecord.h"
+
+#include <cstring>
+#include <type_traits>
+
+void TMainController::WatchPush()
+{
+    std::vector<TPushAccount> accounts;
+    // The other program's list is checked over POP3 only.
+    if (Config.AccountMode != 1) {
+        const std::int32_t inUse = std::clamp<std::int32_t>(AccountCount, 0, kMaxAccounts);
+        for (std::int32_t i = 0; i < inUse; ++i) {
+            const TAccountRecord& record = Accounts[i];
+            const auto address = ParseServerAddress(record.POPServer.Text());
+            if (!address || address->protocol != MailProtocol::Imap) continue;
+            // Without its password an account cannot idle; it is checked at the interval, which
+            // says why.
+            std::optional<std::string> password = passwords_->Password(record);
+            if (!password) continue;
+            accounts.push_back(TPushAccount{i, record.POPServer.Text(), record.UserName.Text(), std::move(*password)});
+        }
+    }
+    push_.SetCaFile(imap_.CaFile());
+    push_.Watch(std::move(accounts));
+}
+
+void TMainController::ClosePush()
+{
+    push_.Close();
+}
+
+void TMainController::SetSleeping(bool sleeping)
+{
+    push_.SetPaused(TPushWatch::Pause::Sleep, sleeping);
+}
+
+std::string TMainController::PushSnapshot() const
+{
+    static_assert(std::is_trivially_copyable_v<TConfigRecord> && std::is_trivially_copyable_v<TAccountRecord>);
+    const std::int32_t inUse = std::clamp<std::int32_t>(AccountCount, 0, kMaxAccounts);
+    std::string bytes(sizeof(Config) + sizeof(AccountCount) + sizeof(TAccountRecord) * static_cast<std::size_t>(inUse), '\0');
+    char* at = bytes.data();
+    std::memcpy(at, &Config, sizeof(Config));
+    at += sizeof(Config);
+    std::memcpy(at, &AccountCount, sizeof(AccountCount));
+    at += sizeof(AccountCount);
+    if (inUse > 0) std::memcpy(at, Accounts, sizeof(TAccountRecord) * static_cast<std::size_t>(inUse));
+    return bytes;
+}
+
+void TMainController::PushOpened(std::int32_t position, const TImapMailbox& mailbox)
+{
+    if (position < 0 || position >= AccountCount || position >= kMaxAccounts) return;
+    // What the user has been told of (or is being told of) is the standard; an account never
+    // checked yet has none, and its first check comes by itself.
+    const std::string* pending = tables_.PendingListing(position);
+    const std::string& known = pending ? *pending : LastListings[static_cast<std::size_t>(position)];
+    if (ListingOrigin(known).kind != TListingOrigin::Kind::Imap) return;
+    if (CompareImapListing(known, mailbox.UidValidity) != TImapComparison::Comparable) return;
+    if (!NewUnseenMessages(known, mailbox.UidValidity, mailbox.All, mailbox.Unseen).empty()) checkSoon_->Pushed();
+}
