@@ -35,6 +35,12 @@ struct TDesktopOptions {
     bool MailDetails = true;           // new mail's senders and subjects are shown below the summary
 };
 
+// The accounts' names as the special page shows them.
+struct TPushStatus {
+    std::vector<std::string> pushed;
+    std::vector<std::string> intervalOnly;
+};
+
 class TSettingsHost {
 public:
     virtual ~TSettingsHost() = default;
@@ -112,4 +118,9 @@ public:
         (void)options;
         return Error{ENOTSUP, "this program keeps no desktop settings"};
     }
+
+    // Which IMAP accounts are told of new mail at once (their connections idle) and which are
+    // checked at the interval only, by name (code page 932), when the dialog opens; nothing when
+    // this program does not push, and the special page then says nothing of it.
+    virtual std::optional<TPushStatus> PushStatus() const { return std::nullopt; }
 };

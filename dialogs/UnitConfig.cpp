@@ -13,9 +13,11 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSlider>
+#include <QStringList>
 #include <QTabWidget>
 #include <QTreeWidget>
 
@@ -48,6 +50,25 @@ const QString& ApplicationFilter()
 {
     static const QString filter = Caption("Application (*)");
     return filter;
+}
+
+// The special page's word on push: which IMAP accounts are told of at once, which wait for the
+// interval, and why an account may be among the latter.
+QString PushStatusText(const TPushStatus& status)
+{
+    const auto names = [](const std::vector<std::string>& accounts) {
+        QStringList list;
+        for (const std::string& name : accounts) list << cp932::ToQString(name);
+        return list.join(Caption("、"));
+    };
+    QString text = Caption("IMAPのアカウントは、サーバーがIDLEに対応していれば、新着メールが届いたときにすぐ確認します"
+                           "（表の上から16アカウントまで）。");
+    if (status.pushed.empty() && status.intervalOnly.empty()) return text + "\n" + Caption("IMAPのアカウントはありません。");
+    text += "\n" + Caption("すぐに知らせるアカウント: ") + (status.pushed.empty() ? Caption("なし") : names(status.pushed));
+    if (!status.intervalOnly.empty()) {
+        text += "\n" + Caption("確認の間隔ごとにだけ確認するアカウント: ") + names(status.intervalOnly);
+    }
+    return text;
 }
 
 // The stored item when the box lists it, otherwise no item.
@@ -243,6 +264,9 @@ void TForm2::TransferIn()
     specialPage.CheckBox_StartAtLogin->setChecked(desktopShown_ && desktopShown_->StartAtLogin);
     specialPage.CheckBox_DesktopNotification->setChecked(desktopShown_ && desktopShown_->DesktopNotification);
     specialPage.CheckBox_MailDetails->setChecked(desktopShown_ && desktopShown_->MailDetails);
+    const std::optional<TPushStatus> push = host_.PushStatus();
+    specialPage.GroupBox_Push->setVisible(push.has_value());
+    if (push) specialPage.Label_Push->setText(PushStatusText(*push));
     // The change handlers preview when the position changes.
     generalPage.TrackBar1->setValue(std::clamp<std::int32_t>(Config.CharacterTranslucency, 0, 100));
     generalPage.TrackBar2->setValue(std::clamp<std::int32_t>(Config.MessageTranslucency, 0, 100));

@@ -296,11 +296,18 @@ void BuildSpecialPage(TSpecialPage& page, QTabWidget& tabs)
     desktop->addWidget(page.CheckBox_StartAtLogin);
     desktop->addWidget(page.CheckBox_DesktopNotification);
     desktop->addWidget(page.CheckBox_MailDetails);
+    page.GroupBox_Push = new QGroupBox(Caption("新着メールをすぐに知らせる（IMAP IDLE）"), sheet);
+    page.Label_Push = new QLabel(page.GroupBox_Push);
+    page.Label_Push->setWordWrap(true);
+    page.Label_Push->setTextFormat(Qt::PlainText);
+    auto* push = new QVBoxLayout(page.GroupBox_Push);
+    push->addWidget(page.Label_Push);
     auto* layout = new QVBoxLayout(sheet);
     layout->addWidget(page.CheckBox2);
     layout->addWidget(page.Label7);
     layout->addSpacing(12);
     layout->addWidget(page.GroupBox_Desktop);
+    layout->addWidget(page.GroupBox_Push);
     layout->addStretch(1);
     tabs.addTab(sheet, Caption("特殊"));
 }

@@ -94,6 +94,8 @@ struct TSpecialPage {
     QCheckBox* CheckBox_StartAtLogin = nullptr;
     QCheckBox* CheckBox_DesktopNotification = nullptr;
     QCheckBox* CheckBox_MailDetails = nullptr;
+    QGroupBox* GroupBox_Push = nullptr;         // shown only when the host pushes
+    QLabel* Label_Push = nullptr;
 };
 
 // Every control of the dialog: the tabs, the six pages in the order shown, OK and Cancel.

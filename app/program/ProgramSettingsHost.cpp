@@ -4,8 +4,12 @@
 #include "platform/desktop/DesktopSettings.h"
 #include "platform/files/Paths.h"
 #include "platform/files/UserSettings.h"
+#include "pop3/ServerAddress.h"
+#include "store/ConfigRecord.h"
 #include "store/ScrambleKey.h"
 #include "ui/character/ColorThemes.h"
+
+#include <algorithm>
 
 std::vector<std::string> TProgramSettingsHost::ColorThemeNames() const
 {
@@ -35,6 +39,22 @@ std::optional<TDesktopOptions> TProgramSettingsHost::DesktopOptions() const
 {
     const DesktopSettings stored = ReadDesktopSettings(UserSettings(paths::ConfigFolder()));
     return TDesktopOptions{stored.StartAtLogin, stored.DesktopNotification, stored.MailDetails};
+}
+
+std::optional<TPushStatus> TProgramSettingsHost::PushStatus() const
+{
+    TPushStatus status;
+    // The other program's list is checked over POP3 only: no account of it is IMAP.
+    if (Config.AccountMode == 1) return status;
+    const std::vector<std::int32_t> pushed = controller_.PushWatch().PushedPositions();
+    const std::int32_t inUse = std::clamp<std::int32_t>(AccountCount, 0, kMaxAccounts);
+    for (std::int32_t i = 0; i < inUse; ++i) {
+        const auto address = ParseServerAddress(Accounts[i].POPServer.Text());
+        if (!address || address->protocol != MailProtocol::Imap) continue;
+        const bool isPushed = std::find(pushed.begin(), pushed.end(), i) != pushed.end();
+        (isPushed ? status.pushed : status.intervalOnly).push_back(Accounts[i].AccountName.Text());
+    }
+    return status;
 }
 
 Status TProgramSettingsHost::ApplyDesktopOptions(const TDesktopOptions& options)

@@ -69,6 +69,7 @@ public:
     // afresh each time, so the window position written at exit and these never overwrite each other.
     std::optional<TDesktopOptions> DesktopOptions() const override;
     Status ApplyDesktopOptions(const TDesktopOptions& options) override;
+    std::optional<TPushStatus> PushStatus() const override;
     void SetProgramPath(std::string path) { programPath_ = std::move(path); }
 
 private:

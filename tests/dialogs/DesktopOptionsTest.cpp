@@ -1,11 +1,12 @@
 // The special page's desktop settings: shown from the host, handed back at OK after every other
 // step, a failure told with its reason without taking the rest back, and no trace of them with a
-// host that keeps none.
+// host that keeps none. And its word on which IMAP accounts are told of at once.
 
 #include "tests/dialogs/DialogFixture.h"
 
 #include <QCheckBox>
 #include <QGroupBox>
+#include <QLabel>
 #include <QSlider>
 
 #include <gmock/gmock.h>
@@ -116,6 +117,31 @@ TEST_F(DesktopOptions, AHostWithoutDesktopSettingsShowsNoneAndIsNeverAsked)
     ASSERT_TRUE(ClickOk());
     EXPECT_THAT(host->CallsStartingWith("DesktopOptions"), ElementsAre());
     EXPECT_EQ(host->calls.back(), "EndSettings");
+}
+
+TEST_F(DesktopOptions, ThePageNamesThePushedAccountsAndThoseLeftToTheInterval)
+{
+    const struct {
+        const char* name;
+        std::optional<TPushStatus> status;
+        std::vector<std::string> says;  // UTF-8 pieces of the text
+    } cases[] = {
+        {"a host that does not push", std::nullopt, {}},
+        {"no IMAP account", TPushStatus{}, {"IMAPのアカウントはありません"}},
+        {"two pushed, one left", TPushStatus{{cp932::Text("仕事"), cp932::Text("家")}, {cp932::Text("古い")}},
+         {"すぐに知らせるアカウント: 仕事、家", "確認の間隔ごとにだけ確認するアカウント: 古い", "16アカウントまで"}},
+        {"none pushed", TPushStatus{{}, {cp932::Text("古い")}}, {"すぐに知らせるアカウント: なし"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        host->push = c.status;
+        Open();
+        EXPECT_EQ(Pages().Special.GroupBox_Push->isHidden(), !c.status.has_value());
+        const std::string text = Pages().Special.Label_Push->text().toStdString();
+        for (const std::string& piece : c.says) EXPECT_THAT(text, HasSubstr(piece));
+    }
 }
 
 }  // namespace

@@ -52,6 +52,8 @@ public:
         return {};
     }
 
+    std::optional<TPushStatus> PushStatus() const override { return push; }
+
     // The calls that change something, without the ones every opening makes.
     std::vector<std::string> CallsStartingWith(std::string_view prefix) const;
 
@@ -65,6 +67,7 @@ public:
     std::optional<Error> saveFailure;  // SaveAccounts fails with it when set
     std::optional<TDesktopOptions> desktop = TDesktopOptions{};  // nothing: a host without them
     std::optional<Error> desktopFailure;  // ApplyDesktopOptions fails with it (and stores nothing) when set
+    std::optional<TPushStatus> push;              // nothing: a host that does not push
     QtEventLoop loop;
 };
 
