@@ -61,8 +61,7 @@ QString PushStatusText(const TPushStatus& status)
         for (const std::string& name : accounts) list << cp932::ToQString(name);
         return list.join(Caption("、"));
     };
-    QString text = Caption("IMAPのアカウントは、サーバーがIDLEに対応していれば、新着メールが届いたときにすぐ確認します"
-                           "（表の上から16アカウントまで）。");
+    QString text = Caption("サーバーがIDLEに対応するIMAPアカウントは、メールが届くとすぐ確認します（上から16アカウントまで）。");
     if (status.pushed.empty() && status.intervalOnly.empty()) return text + "\n" + Caption("IMAPのアカウントはありません。");
     text += "\n" + Caption("すぐに知らせるアカウント: ") + (status.pushed.empty() ? Caption("なし") : names(status.pushed));
     if (!status.intervalOnly.empty()) {

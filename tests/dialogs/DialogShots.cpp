@@ -40,6 +40,7 @@ void FillSamples(dialogtest::FakeSettingsHost& host)
     }
     host.navigators = {{cp932::Text("メールアイコン"), "MAIL-ICON-KORVANE"}, {cp932::Text("ふくろうのポスト"), "OWL-POST"}};
     host.desktop = TDesktopOptions{false, true};
+    host.push = TPushStatus{{cp932::Text("会社"), cp932::Text("自宅")}, {cp932::Text("古いサーバー")}};
 
     std::memset(&Config, 0, sizeof Config);
     SetDefaultConfig(Config, "/usr/lib/lumiquill/", DefaultMainWindowFont());
