@@ -164,7 +164,8 @@ stand_in() {
   wait_for 10 "the $name stand-in listens" grep -q '^port ' "$work/$name.out"
   eval "port_$name=$(sed -n 's/^port //p' "$work/$name.out")"
 }
-keys_seen() { test "$("$files" list "$data" 0 2>/dev/null | wc -l)" = "$1"; }
+# keys_seen KEYS [POSITION]: the seen-mail list of the account at POSITION (0) holds KEYS keys.
+keys_seen() { test "$("$files" list "$data" "${2:-0}" 2>/dev/null | wc -l)" = "$1"; }
 bubble_id() {
   local id
   for id in $(xwininfo -root -tree | awk '/ 468x105\+/ {print $1}'); do
@@ -172,11 +173,11 @@ bubble_id() {
   done
   return 1
 }
-# press_ok_until KEYS: presses the bubble's OK button (once the summary shows it) until the
-# seen-mail list of the account holds KEYS keys.
+# press_ok_until KEYS [POSITION]: presses the bubble's OK button (once the summary shows it) until
+# the seen-mail list of the account at POSITION (0) holds KEYS keys.
 press_ok_until() {
   local end=$((SECONDS + 20)) id
-  until keys_seen "$1"; do
+  until keys_seen "$1" "${2:-0}"; do
     [ $SECONDS -lt $end ] || fail "OK did not make the announced mail seen ($1 keys)"
     id=$(bubble_id) && xdotool mousemove --window "$id" 400 52 click 1
     sleep 1
@@ -265,11 +266,20 @@ imap_port=$(sed -n 's/^ready .* imap=\([0-9]*\) .*/\1/p' "$work/server.out")
 ca_file=$(sed -n 's/^ready .* ca=\([^ ]*\).*/\1/p' "$work/server.out")
 [ -n "$imap_port" ] && [ -n "$ca_file" ] || fail "the test server names no IMAP port"
 "$files" accounts "$data" "$build/app" "デモ=127.0.0.1:$dovecot_port" "IMAP=imap://127.0.0.1:$imap_port"
+# Checks only every hour from here: the first check at the start, and then only a push can
+# explain another.
+"$files" interval "$data" 3600
 listed=$(count 'メール一覧を確認 / デモ')
 SSL_CERT_FILE=$ca_file start_program
 wait_for 50 "the IMAP account's mail is found" more_than '新着メールを確認 / [0-9]* :IMAP' 0
 more_than 'メール一覧を確認 / デモ' "$listed" || fail "the POP3 account was not checked in the same cycle"
 more_than 'サーバー接続に失敗 / IMAP' 0 && fail "the IMAP account's check failed"
+# The IMAP account's connection idles; a message delivered now is pushed and announced.
+press_ok_until 3 1
+found=$(count '新着メールを確認 / [0-9]* :IMAP')
+kill -USR1 "$server"
+wait_for 10 "a fourth message is delivered" grep -q '^delivered 4' "$work/server.out"
+wait_for 60 "the pushed mail is announced with the interval at an hour" more_than '新着メールを確認 / [0-9]* :IMAP' "$found"
 kill -TERM "$first"
 wait_for_end "SIGTERM after the IMAP account's check"
 
@@ -302,4 +312,4 @@ wait_for 20 "the character set's load failure is shown" window_titled '予期し
 kill -TERM "$first"
 wait_for_end "SIGTERM while the first show's message stands"
 logged "アプリケーション終了" || fail "the exit during the first show is not logged"
-echo "end to end: started, found mail, handed over, saved on SIGTERM, with the settings dialog open and from the menu, kept acknowledged mail through failed checks and announced unacknowledged mail after a stop, named sender and subject in a desktop notification, checked an IMAP and a POP3 account in one cycle, ended on SIGTERM during start-up and during the first show"
+echo "end to end: started, found mail, handed over, saved on SIGTERM, with the settings dialog open and from the menu, kept acknowledged mail through failed checks and announced unacknowledged mail after a stop, named sender and subject in a desktop notification, checked an IMAP and a POP3 account in one cycle, announced pushed IMAP mail with the interval at an hour, ended on SIGTERM during start-up and during the first show"
