@@ -303,6 +303,13 @@ void InMemoryPeer::Reset()
     pipe_->Pump(pipe_);
 }
 
+std::size_t InMemoryPeer::Unread() const
+{
+    std::size_t unread = 0;
+    for (const std::string& write : pipe_->toClient) unread += write.size();
+    return unread - pipe_->frontTaken;
+}
+
 bool InMemoryPeer::ClientClosed() const
 {
     return pipe_->clientClosed;

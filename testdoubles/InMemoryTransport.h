@@ -11,6 +11,7 @@
 #include "platform/loop/EventLoop.h"
 #include "platform/network/Transport.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -38,6 +39,8 @@ public:
     // Connection reset: the client's receives and sends fail (ECONNRESET, EPIPE); unread bytes are lost.
     void Reset();
     bool ClientClosed() const;
+    // Bytes written that the client has not received yet.
+    std::size_t Unread() const;
     // Every byte the client has sent on this connection.
     const std::string& Received() const;
 

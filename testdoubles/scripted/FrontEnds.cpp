@@ -4,6 +4,8 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -34,6 +36,7 @@ public:
     void Write(std::string bytes) override { peer_->Write(std::move(bytes)); }
     void Close() override { peer_->Close(); }
     void Reset() override { peer_->Reset(); }
+    std::size_t Unread() const override { return peer_->Unread(); }
 
 private:
     std::shared_ptr<inmemory::InMemoryPeer> peer_;
@@ -66,6 +69,14 @@ public:
         }
     }
     void Close() override { Release(); }
+    // What the kernel has not handed on yet; on loopback that grows once the client's receive
+    // buffer is full.
+    std::size_t Unread() const override
+    {
+        int queued = 0;
+        if (fd_ < 0 || ::ioctl(fd_, SIOCOUTQ, &queued) != 0 || queued < 0) return 0;
+        return static_cast<std::size_t>(queued);
+    }
     void Reset() override
     {
         if (fd_ < 0) return;

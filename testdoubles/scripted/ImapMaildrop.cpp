@@ -171,9 +171,14 @@ struct ImapMaildrop::Session {
     bool loggedIn = false;
     bool selected = false;
     bool ended = false;
-    // The mailbox as it was at EXAMINE.
+    // The mailbox as it was at EXAMINE, and what IDLE told of since.
     std::uint32_t uidValidity = 0;
     std::vector<Message> messages;
+    std::uint32_t uidNext = 0;    // the first UID this view has not taken in
+    std::size_t recent = 0;       // messages taken in since EXAMINE
+    std::string idleTag;          // the IDLE under way, from its go-ahead to DONE
+    EventLoop::TimerId floodTimer = 0;
+    bool Idling() const noexcept { return !idleTag.empty() && !ended; }
 };
 
 ImapMaildrop::ImapMaildrop(std::string user, std::string password, std::uint32_t uidValidity)
@@ -184,6 +189,7 @@ ImapMaildrop::ImapMaildrop(std::string user, std::string password, std::uint32_t
 ImapMaildrop::~ImapMaildrop()
 {
     for (auto& session : sessions_) {
+        StopIdling(*session);
         session->connection->onData = nullptr;
         session->connection->onClientClosed = nullptr;
     }
@@ -192,7 +198,10 @@ ImapMaildrop::~ImapMaildrop()
 std::uint32_t ImapMaildrop::Deliver(std::string message)
 {
     messages_.push_back({nextUid_, false, std::move(message)});
-    return nextUid_++;
+    const std::uint32_t uid = nextUid_++;
+    for (auto& session : sessions_)
+        if (session->Idling()) TellNews(*session);
+    return uid;
 }
 
 bool ImapMaildrop::MarkSeen(std::uint32_t uid)
@@ -250,14 +259,128 @@ void ImapMaildrop::Serve(std::unique_ptr<Connection> connection, Security securi
 
 std::string ImapMaildrop::Capabilities(const Session& session) const
 {
-    return std::string("CAPABILITY IMAP4rev1") + (!session.tls && offerStartTls_ ? " STARTTLS" : "") + " AUTH=PLAIN";
+    return std::string("CAPABILITY IMAP4rev1") + (!session.tls && offerStartTls_ ? " STARTTLS" : "") + " AUTH=PLAIN" +
+           (offerIdle_ ? " IDLE" : "");
 }
 
 void ImapMaildrop::End(Session& session)
 {
     if (session.ended) return;
+    StopIdling(session);
     session.ended = true;
     session.connection->Close();
+}
+
+std::size_t ImapMaildrop::Idling() const noexcept
+{
+    return static_cast<std::size_t>(std::count_if(sessions_.begin(), sessions_.end(), [](const auto& s) { return s->Idling(); }));
+}
+
+void ImapMaildrop::FloodIdle(EventLoop& loop, IdleFlood flood)
+{
+    loop_ = &loop;
+    idleFlood_ = flood;
+}
+
+std::size_t ImapMaildrop::KeepIdlersAlive()
+{
+    std::size_t told = 0;
+    for (auto& session : sessions_) {
+        if (!session->Idling()) continue;
+        session->connection->Write("* OK Still here\r\n");
+        ++told;
+    }
+    return told;
+}
+
+std::size_t ImapMaildrop::DropIdlers()
+{
+    std::size_t dropped = 0;
+    for (auto& session : sessions_) {
+        if (!session->Idling()) continue;
+        End(*session);
+        ++dropped;
+    }
+    return dropped;
+}
+
+void ImapMaildrop::Idle(Session& session, const std::string& tag)
+{
+    Connection& out = *session.connection;
+    if (!session.loggedIn) {
+        out.Write(tag + " BAD log in first\r\n");
+    } else if (!session.selected) {
+        out.Write(tag + " BAD no mailbox selected\r\n");
+    } else if (refuseIdle_) {
+        out.Write(tag + " NO IDLE not allowed now\r\n");
+    } else {
+        session.idleTag = tag;
+        out.Write("+ idling\r\n");
+        TellNews(session);
+        if (idleFlood_ != IdleFlood::None && loop_ != nullptr)
+            session.floodTimer = loop_->StartTimer(kIdleFloodTickMs, [this, &session] { Flood(session); });
+    }
+}
+
+void ImapMaildrop::WhileIdling(Session& session, const std::string& line)
+{
+    // RFC 2177: the only thing a client may send while idling is DONE; anything else means it
+    // lost track of the session, and it is not served further.
+    const std::string tag = session.idleTag;
+    StopIdling(session);
+    if (Upper(line) == "DONE") {
+        session.connection->Write(tag + " OK IDLE terminated\r\n");
+        return;
+    }
+    session.connection->Write(tag + " BAD expected DONE\r\n");
+    End(session);
+}
+
+void ImapMaildrop::StopIdling(Session& session)
+{
+    session.idleTag.clear();
+    StopFlood(session);
+}
+
+void ImapMaildrop::StopFlood(Session& session)
+{
+    if (session.floodTimer != 0 && loop_ != nullptr) loop_->StopTimer(session.floodTimer);
+    session.floodTimer = 0;
+}
+
+void ImapMaildrop::TellNews(Session& session)
+{
+    // A renumbered mailbox has no UIDs in common with the session's view.
+    if (session.uidValidity != uidValidity_) return;
+    std::size_t added = 0;
+    for (const Message& message : messages_) {
+        if (message.uid < session.uidNext) continue;
+        session.messages.push_back(message);
+        ++added;
+    }
+    session.uidNext = nextUid_;
+    if (added == 0) return;
+    session.recent += added;
+    std::string news = "* " + std::to_string(session.messages.size()) + " EXISTS\r\n";
+    if (reportRecent_) news += "* " + std::to_string(session.recent) + " RECENT\r\n";
+    session.connection->Write(news);
+}
+
+void ImapMaildrop::Flood(Session& session)
+{
+    if (idleFlood_ == IdleFlood::None || !session.Idling()) {
+        StopFlood(session);
+        return;
+    }
+    // One chunk at a time: the next only once the client has taken this one.
+    if (session.connection->Unread() > 0) return;
+    const std::string line = idleFlood_ == IdleFlood::KeepAlives ? std::string("* OK Still here\r\n")
+                                                                 : "* " + std::to_string(session.messages.size()) + " EXISTS\r\n";
+    std::string chunk;
+    chunk.reserve(line.size() * kIdleFloodChunk);
+    for (std::size_t i = 0; i < kIdleFloodChunk; ++i) chunk += line;
+    idleFloodLines_ += kIdleFloodChunk;
+    session.connection->Write(std::move(chunk));
 }
 
 void ImapMaildrop::Take(Session& session, std::string_view bytes)
@@ -289,6 +412,13 @@ void ImapMaildrop::Take(Session& session, std::string_view bytes)
             session.connection->Write("* BYE line too long\r\n");
             End(session);
             return;
+        }
+        if (session.Idling()) {
+            // No command while idling: not even a literal's go-ahead.
+            std::string line;
+            line.swap(session.line);
+            WhileIdling(session, line);
+            continue;
         }
         // A literal follows: its bytes belong to this command, and a synchronising one waits for
         // the go-ahead.
@@ -421,11 +551,19 @@ void ImapMaildrop::Command(Session& session, const std::string& line)
         session.selected = true;
         session.uidValidity = uidValidity_;
         session.messages = messages_;
+        session.uidNext = nextUid_;
+        session.recent = 0;
         out.Write("* FLAGS (\\Answered \\Flagged \\Deleted \\Seen \\Draft)\r\n"
                   "* OK [PERMANENTFLAGS ()] read-only mailbox\r\n* " +
                   std::to_string(session.messages.size()) + " EXISTS\r\n* 0 RECENT\r\n* OK [UIDVALIDITY " +
                   std::to_string(session.uidValidity) + "] UIDs valid\r\n* OK [UIDNEXT " + std::to_string(nextUid_) +
                   "] predicted next UID\r\n" + tag + " OK [READ-ONLY] EXAMINE completed\r\n");
+    } else if (command == "IDLE") {
+        ++idleCommands_;
+        if (!offerIdle_)
+            out.Write(tag + " BAD unknown command\r\n");
+        else if (wants(0))
+            Idle(session, tag);
     } else if (command == "UID SEARCH" || command == "UID FETCH") {
         if (!session.selected) {
             out.Write(tag + " BAD no mailbox selected\r\n");

@@ -4,16 +4,23 @@
 // hands it with the subset the component speaks: CAPABILITY (IMAP4rev1, STARTTLS while the
 // connection is not yet TLS and the server offers it, AUTH=PLAIN), STARTTLS, LOGIN (quoted
 // strings, atoms or synchronising literals), AUTHENTICATE PLAIN, EXAMINE INBOX, UID SEARCH ALL
-// and UNSEEN, UID FETCH of header fields (BODY.PEEK[HEADER.FIELDS (...)]), NOOP and LOGOUT.
-// Anything else is answered BAD; a line beyond the server's limit ends the session with a BYE.
+// and UNSEEN, UID FETCH of header fields (BODY.PEEK[HEADER.FIELDS (...)]), NOOP and LOGOUT,
+// and IDLE/DONE where it is offered (OfferIdle). Anything else is answered BAD; a line beyond the
+// server's limit ends the session with a BYE.
 //
 // TLS is the front end's business: STARTTLS is answered OK and the connection counts as TLS from
 // then on (the in-memory transport plays the handshake on the client's side).
 //
 // Each session sees the mailbox as it was when it examined it: messages delivered, read or
 // removed meanwhile, and a renumbering, show in the next session. Nothing a session does changes
-// the mailbox (EXAMINE is read-only and BODY.PEEK sets no flag).
+// the mailbox (EXAMINE is read-only and BODY.PEEK sets no flag). The one exception is IDLE: a
+// session idling on the INBOX hears at once of every message delivered ("* n EXISTS", n counting
+// its own view, which then includes the message); one that examined the INBOX and is not idling
+// hears of what came meanwhile right after the go-ahead of its next IDLE, as servers do, so that
+// no delivery between two IDLEs goes unreported. Removals, seen flags and a renumbering are never
+// reported while idling.
 
+#include "platform/loop/EventLoop.h"
 #include "testdoubles/scripted/ScriptedServer.h"
 
 #include <cstddef>
@@ -36,6 +43,7 @@ public:
     ImapMaildrop& operator=(const ImapMaildrop&) = delete;
 
     // Adds an unseen message (CRLF line ends); returns its UID, above every UID given before.
+    // Every session idling on the INBOX is told of it before this returns (see above).
     std::uint32_t Deliver(std::string message);
     // Sets the \Seen flag of a message, as a client on another device reading it would. False
     // when no message has that UID.
@@ -50,6 +58,41 @@ public:
     // Whether the capabilities of a plain-text connection name STARTTLS (and the server accepts
     // it); true by default.
     void OfferStartTls(bool offer) noexcept { offerStartTls_ = offer; }
+
+    // IDLE. Whether the capabilities name IDLE and the server accepts the command; false by
+    // default, so that the capabilities every existing transcript expects stay as they were.
+    void OfferIdle(bool offer) noexcept { offerIdle_ = offer; }
+    // Whether IDLE, though offered, is refused with NO.
+    void RefuseIdle(bool refuse) noexcept { refuseIdle_ = refuse; }
+    // Whether news of delivered mail also names the messages recent to the session ("* n
+    // RECENT" after the EXISTS: those delivered since its EXAMINE); false by default.
+    void ReportRecent(bool report) noexcept { reportRecent_ = report; }
+    // A server that answers IDLE's go-ahead with untagged lines without end. From the next
+    // go-ahead on, each idling session gets a chunk of kIdleFloodChunk lines on every tick of
+    // kIdleFloodTickMs on `loop`, but only when the client has taken the chunk before (where
+    // the front end can tell, see Connection::Unread), until the idle or the session ends. So a
+    // client that never stops reading sees no end, and a test stays bounded by the time it runs.
+    // IdleFlood::None stops the floods under way at their next tick. `loop` must outlive the
+    // maildrop.
+    enum class IdleFlood : std::uint8_t {
+        None,
+        KeepAlives,  // "* OK Still here"
+        Exists,      // "* n EXISTS" with the session's count, as a server gone mad would
+    };
+    static constexpr std::size_t kIdleFloodChunk = 64;
+    static constexpr std::uint32_t kIdleFloodTickMs = 1;
+    void FloodIdle(EventLoop& loop, IdleFlood flood);
+    // Writes "* OK Still here" to every session idling now; returns how many.
+    std::size_t KeepIdlersAlive();
+    // Closes every session idling now without a word, as a server or a NAT dropping them does
+    // (the client reads the end of the stream); returns how many.
+    std::size_t DropIdlers();
+    // IDLE commands received in all sessions (accepted, refused or not offered), and the
+    // sessions idling now (between the go-ahead and DONE, or the end of the session).
+    std::size_t IdleCommands() const noexcept { return idleCommands_; }
+    std::size_t Idling() const noexcept;
+    // Lines the floods have written in all.
+    std::size_t IdleFloodLines() const noexcept { return idleFloodLines_; }
 
     std::uint32_t UidValidity() const noexcept { return uidValidity_; }
     // The UIDs of every message and of the unseen ones, ascending.
@@ -81,6 +124,12 @@ private:
     void Fetch(Session& session, const std::string& tag, const std::string& arguments);
     void Login(Session& session, const std::string& tag, const std::string& user, const std::string& password);
     std::string Capabilities(const Session& session) const;
+    void Idle(Session& session, const std::string& tag);
+    void WhileIdling(Session& session, const std::string& line);
+    void StopIdling(Session& session);
+    void StopFlood(Session& session);
+    void TellNews(Session& session);
+    void Flood(Session& session);
     void End(Session& session);
 
     std::string user_;
@@ -88,7 +137,14 @@ private:
     std::uint32_t uidValidity_;
     std::uint32_t nextUid_ = 1;
     bool offerStartTls_ = true;
+    bool offerIdle_ = false;
+    bool refuseIdle_ = false;
+    bool reportRecent_ = false;
+    IdleFlood idleFlood_ = IdleFlood::None;
+    EventLoop* loop_ = nullptr;
     std::size_t loginsInClearText_ = 0;
+    std::size_t idleCommands_ = 0;
+    std::size_t idleFloodLines_ = 0;
     std::vector<Message> messages_;
     std::vector<std::unique_ptr<Session>> sessions_;
 };

@@ -52,6 +52,9 @@ public:
     virtual void Write(std::string bytes) = 0;
     virtual void Close() = 0;
     virtual void Reset() = 0;
+    // Bytes written that the client has not taken yet, where the front end can tell (0 where it
+    // cannot): lets a server pace an answer without end by the client's reading.
+    virtual std::size_t Unread() const { return 0; }
     // Set by the server: bytes from the client, and the client's close.
     std::function<void(std::string_view)> onData;
     std::function<void()> onClientClosed;

@@ -1,9 +1,11 @@
 // The in-memory IMAP maildrop that model and controller tests check against: the IMAP component
-// runs whole checks on it over STARTTLS and implicit TLS, and it answers odd input without
-// harm.
+// runs whole checks on it over STARTTLS and implicit TLS, idles on it and hears of deliveries,
+// and it answers odd input without harm.
 
 #include "testdoubles/scripted/ImapMaildrop.h"
 #include "tests/imap/ImapFixture.h"
+
+#include <algorithm>
 
 namespace {
 
@@ -109,6 +111,122 @@ TEST_F(ImapMaildropCheck, ChangesBetweenChecks)
     EXPECT_EQ(maildrop.LoginsInClearText(), 0u);
 }
 
+// The component idling on the maildrop, as the owner of pushed accounts keeps it.
+class ImapMaildropIdle : public ImapMaildropCheck {
+protected:
+    void SetUp() override
+    {
+        ImapMaildropCheck::SetUp();
+        maildrop.OfferIdle(true);
+        maildrop.Deliver(kFirst);
+    }
+
+    std::size_t News() const { return static_cast<std::size_t>(std::count(events.begin(), events.end(), "OnIdleNews")); }
+
+    const Events listed = {"OnConnect", "OnMailboxListed UidValidity=7 All=1 Unseen=1"};
+};
+
+// A delivery reaches the idling component at once, across the component's own renewals (DONE and
+// a new IDLE); keep-alives are no news; dropping the idlers ends the session as a disconnect.
+TEST_F(ImapMaildropIdle, DeliveryIsNewsAtOnceAndADropIsADisconnect)
+{
+    Check({{KvIHM_IDLE}});
+    EXPECT_EQ(events, listed);
+    ASSERT_EQ(imap.State(), TIMAPState::Idling);
+    EXPECT_EQ(maildrop.IdleCommands(), 1u);
+    EXPECT_EQ(maildrop.Idling(), 1u);
+
+    maildrop.Deliver(kSecond);
+    loop.Advance(10);
+    EXPECT_EQ(News(), 1u);
+    EXPECT_EQ(maildrop.KeepIdlersAlive(), 1u);
+    loop.Advance(10);
+    EXPECT_EQ(News(), 1u);
+
+    // Past two renewals the session still idles and still hears of mail.
+    loop.Advance(2 * std::chrono::duration_cast<std::chrono::milliseconds>(kImapIdleRenewal).count() + 1000);
+    EXPECT_EQ(maildrop.IdleCommands(), 3u);
+    EXPECT_EQ(maildrop.Idling(), 1u);
+    maildrop.Deliver(kSecond);
+    loop.Advance(10);
+    EXPECT_EQ(News(), 2u);
+    EXPECT_EQ(events, listed + Events(2, "OnIdleNews"));
+
+    EXPECT_EQ(maildrop.DropIdlers(), 1u);
+    EXPECT_EQ(maildrop.Idling(), 0u);
+    EXPECT_LT(MsUntilOver(), 1000);
+    EXPECT_EQ(events, listed + Events(2, "OnIdleNews") + Events{"OnDisConnect"});
+    EXPECT_EQ(maildrop.DropIdlers(), 0u);
+}
+
+// Every session idling on the drop hears of a delivery, and only those: one that logged out is
+// no longer counted, and one that examined the INBOX but had not yet idled hears of it right
+// after its go-ahead.
+TEST_F(ImapMaildropIdle, EverySessionIdlingHearsOfADelivery)
+{
+    std::vector<std::unique_ptr<TKorvaneIMAP>> others;
+    std::vector<int> news(3, 0);
+    for (int i = 0; i < 3; ++i) {
+        auto other = std::make_unique<TKorvaneIMAP>(loop, transport);
+        other->SetHost("imaps://mail.example");
+        other->SetUsername("alice");
+        other->SetPassword("secret");
+        other->OnMailboxListed = [](TKorvaneIMAP*, const TImapMailbox&, TKorvaneIMAPHandleMode& mode, std::vector<std::uint32_t>&) {
+            mode = KvIHM_IDLE;
+        };
+        other->OnIdleNews = [&news, i](TKorvaneIMAP*) { ++news[static_cast<std::size_t>(i)]; };
+        other->Connect();
+        Run();
+        others.push_back(std::move(other));
+    }
+    EXPECT_EQ(maildrop.Idling(), 3u);
+    others[2]->Logout();
+    Run();
+    EXPECT_EQ(maildrop.Idling(), 2u);
+    maildrop.Deliver(kSecond);
+    Run();
+    EXPECT_EQ(news, std::vector<int>({1, 1, 0}));
+
+    // Mail delivered after this session's EXAMINE (here while it fetches) and before its IDLE.
+    imap.OnHeaders = [this](TKorvaneIMAP*, std::uint32_t, const std::string&) { maildrop.Deliver(kSecond); };
+    Check({{KvIHM_FETCHHEADERS, {1}}, {KvIHM_IDLE}});
+    EXPECT_EQ(events, Events({"OnConnect", "OnMailboxListed UidValidity=7 All=2 Unseen=2", "OnFetchDone", "OnIdleNews"}));
+    EXPECT_EQ(news, std::vector<int>({2, 2, 0}));
+    EXPECT_EQ(maildrop.Idling(), 3u);
+}
+
+// A server answering IDLE with untagged lines without end: the component gives up at its bound,
+// the flood stops with the session, and nothing runs away in the meantime.
+TEST_F(ImapMaildropIdle, EndlessAnswersToIdleStayBounded)
+{
+    imap.Socket().SetBufferSize(1 << 16);
+    const struct {
+        const char* name;
+        scripted::ImapMaildrop::IdleFlood flood;
+        std::size_t news;
+    } cases[] = {
+        {"keep-alives", scripted::ImapMaildrop::IdleFlood::KeepAlives, 0},
+        {"EXISTS", scripted::ImapMaildrop::IdleFlood::Exists, kImapUntaggedLimit},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        maildrop.FloodIdle(loop, c.flood);
+        const std::size_t before = maildrop.IdleFloodLines();
+        Check({{KvIHM_IDLE}});
+        loop.Advance(2000);
+        EXPECT_EQ(News(), c.news);
+        events.erase(std::remove(events.begin(), events.end(), "OnIdleNews"), events.end());
+        EXPECT_EQ(events, listed + Events({"OnConnectionFailed ErrorCode=11", "OnError ErrorCode=2", "OnDisConnect"}));
+        EXPECT_EQ(maildrop.Idling(), 0u);
+        const std::size_t sent = maildrop.IdleFloodLines() - before;
+        EXPECT_GT(sent, kImapUntaggedLimit);
+        // Paced by the reading: at most the chunk in flight beyond what the client took.
+        EXPECT_LE(sent, kImapUntaggedLimit + 2 * scripted::ImapMaildrop::kIdleFloodChunk);
+        loop.Advance(60 * 1000);
+        EXPECT_EQ(maildrop.IdleFloodLines() - before, sent);
+    }
+}
+
 // A connection that records what the maildrop writes.
 class Recorder final : public scripted::Connection {
 public:
@@ -116,6 +234,9 @@ public:
     void Write(std::string bytes) override { written_ += bytes; }
     void Close() override { closed_ = true; }
     void Reset() override { closed_ = true; }
+    std::size_t Unread() const override { return unread; }
+
+    std::size_t unread = 0;  // what the test says the client has not taken yet
 
 private:
     std::string& written_;
@@ -187,6 +308,119 @@ TEST(ImapMaildropInput, OddInputIsAnsweredNotObeyed)
         }
         EXPECT_EQ(closed, c.closed);
     }
+}
+
+// IDLE on the wire, from an examined session holding one message: the go-ahead, DONE, news of
+// deliveries (at once while idling, after the go-ahead otherwise, never after a renumbering), the
+// test's keep-alives and drops, and everything the server refuses. Whole and a byte at a time.
+TEST(ImapMaildropInput, IdleOnTheWire)
+{
+    using Drop = scripted::ImapMaildrop;
+    const auto none = [](Drop&) {};
+    const auto deliver = [](Drop& drop) { drop.Deliver("Subject: new\r\n\r\n"); };
+    const struct {
+        const char* name;
+        std::function<void(Drop&)> setUp;
+        std::string sent;                   // after LOGIN and EXAMINE
+        std::function<void(Drop&)> action;  // then this
+        std::string sentAfter;              // then this
+        std::string answers;                // to what was sent after EXAMINE
+        bool closed;
+        std::size_t idling;
+    } cases[] = {
+        {"go-ahead, DONE in any case, and on", none, "a3 IDLE\r\n", none, "done\r\na4 NOOP\r\n",
+         "+ idling\r\na3 OK IDLE terminated\r\na4 OK NOOP completed\r\n", false, 0},
+        {"delivered while idling, with RECENT", [](Drop& drop) { drop.ReportRecent(true); }, "a3 IDLE\r\n",
+         [&](Drop& drop) {
+             deliver(drop);
+             deliver(drop);
+         },
+         "", "+ idling\r\n* 2 EXISTS\r\n* 1 RECENT\r\n* 3 EXISTS\r\n* 2 RECENT\r\n", false, 1},
+        {"delivered before IDLE: the listing keeps its view, IDLE tells", none, "", deliver, "a3 UID SEARCH ALL\r\na4 IDLE\r\n",
+         "* SEARCH 1\r\na3 OK SEARCH completed\r\n+ idling\r\n* 2 EXISTS\r\n", false, 1},
+        {"renumbered while idling", none, "a3 IDLE\r\n",
+         [&](Drop& drop) {
+             drop.SetUidValidity(9);
+             deliver(drop);
+         },
+         "", "+ idling\r\n", false, 1},
+        {"keep-alive", none, "a3 IDLE\r\n", [](Drop& drop) { EXPECT_EQ(drop.KeepIdlersAlive(), 1u); }, "",
+         "+ idling\r\n* OK Still here\r\n", false, 1},
+        {"dropped", none, "a3 IDLE\r\n", [](Drop& drop) { EXPECT_EQ(drop.DropIdlers(), 1u); }, "", "+ idling\r\n", true, 0},
+        {"anything but DONE", none, "a3 IDLE\r\n", none, "a4 NOOP\r\n", "+ idling\r\na3 BAD expected DONE\r\n", true, 0},
+        {"no go-ahead for a literal while idling", none, "a3 IDLE\r\n", none, "a4 LOGIN {5}\r\n",
+         "+ idling\r\na3 BAD expected DONE\r\n", true, 0},
+        {"not offered", [](Drop& drop) { drop.OfferIdle(false); }, "a3 IDLE\r\n", none, "", "a3 BAD unknown command\r\n", false, 0},
+        {"refused", [](Drop& drop) { drop.RefuseIdle(true); }, "a3 IDLE\r\n", none, "", "a3 NO IDLE not allowed now\r\n", false, 0},
+        {"arguments", none, "a3 IDLE now\r\n", none, "", "a3 BAD wrong number of arguments\r\n", false, 0},
+        {"another mailbox examined", none, "a3 EXAMINE Archive\r\na4 IDLE\r\n", none, "",
+         "a3 NO mailbox does not exist\r\na4 BAD no mailbox selected\r\n", false, 0},
+    };
+    for (const auto& c : cases) {
+        for (const bool bytewise : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (bytewise ? ", bytewise" : ""));
+            Drop drop{"alice", "secret"};
+            drop.OfferIdle(true);
+            drop.Deliver("Subject: old\r\n\r\n");
+            c.setUp(drop);
+            std::string written;
+            bool closed = false;
+            auto connection = std::make_unique<Recorder>(written, closed);
+            Recorder& client = *connection;
+            const auto send = [&](const std::string& bytes) {
+                if (!bytewise) {
+                    if (!bytes.empty()) client.onData(bytes);
+                    return;
+                }
+                for (const char byte : bytes) client.onData(std::string_view(&byte, 1));
+            };
+            drop.Serve(std::move(connection));
+            send("a1 LOGIN alice secret\r\na2 EXAMINE INBOX\r\n");
+            ASSERT_TRUE(written.ends_with("a2 OK [READ-ONLY] EXAMINE completed\r\n")) << scripted::Printable(written);
+            written.clear();
+            send(c.sent);
+            c.action(drop);
+            send(c.sentAfter);
+            EXPECT_EQ(written, c.answers) << scripted::Printable(written);
+            EXPECT_EQ(closed, c.closed);
+            EXPECT_EQ(drop.Idling(), c.idling);
+            EXPECT_EQ(drop.IdleCommands(), (c.sent + c.sentAfter).find("IDLE") != std::string::npos ? 1u : 0u);
+        }
+    }
+}
+
+// The flood writes its next chunk only once the client has taken the last one, one chunk a tick
+// at most, and stops with the idle.
+TEST(ImapMaildropInput, IdleFloodIsPacedByTheReader)
+{
+    VirtualEventLoop loop;
+    scripted::ImapMaildrop drop{"alice", "secret"};
+    drop.OfferIdle(true);
+    drop.FloodIdle(loop, scripted::ImapMaildrop::IdleFlood::Exists);
+    std::string written;
+    bool closed = false;
+    auto connection = std::make_unique<Recorder>(written, closed);
+    Recorder& client = *connection;
+    drop.Serve(std::move(connection));
+    client.onData("a1 LOGIN alice secret\r\na2 EXAMINE INBOX\r\na3 IDLE\r\n");
+    EXPECT_EQ(drop.IdleFloodLines(), 0u);
+    const std::size_t chunk = scripted::ImapMaildrop::kIdleFloodChunk;
+    const struct {
+        std::size_t unread;
+        std::int64_t ms;
+        std::size_t lines;  // in all, after
+    } steps[] = {{0, 1, chunk}, {1, 50, chunk}, {0, 3, 4 * chunk}};
+    for (const auto& step : steps) {
+        client.unread = step.unread;
+        loop.Advance(step.ms);
+        EXPECT_EQ(drop.IdleFloodLines(), step.lines);
+    }
+    EXPECT_TRUE(written.ends_with("* 0 EXISTS\r\n* 0 EXISTS\r\n")) << scripted::Printable(written.substr(written.size() - 40));
+    client.onData("DONE\r\n");
+    EXPECT_TRUE(written.ends_with("a3 OK IDLE terminated\r\n"));
+    loop.Advance(10);
+    EXPECT_EQ(drop.IdleFloodLines(), 4 * chunk);
+    EXPECT_FALSE(closed);
 }
 
 }  // namespace
