@@ -18,7 +18,7 @@ struct TPushWatch::Entry {
     std::uint32_t nextDelay = kFirstRetryMs;
 };
 
-TPushWatch::TPushWatch(EventLoop& loop, transport::Transport& transport) : loop_(loop), transport_(transport)
+TPushWatch::TPushWatch(EventLoop& loop, transport::Transport& transport) : loop_(loop), transport_(&transport)
 {
 }
 
@@ -103,7 +103,7 @@ void TPushWatch::Open(Entry& entry)
 {
     Stop(entry);
     entry.state = State::Connecting;
-    entry.imap = std::make_unique<TKorvaneIMAP>(loop_, transport_);
+    entry.imap = std::make_unique<TKorvaneIMAP>(loop_, *transport_);
     TKorvaneIMAP& imap = *entry.imap;
     imap.SetHost(entry.account.server);
     imap.SetUsername(entry.account.user);

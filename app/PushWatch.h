@@ -72,6 +72,9 @@ public:
 
     // PEM file of trusted CAs for every connection (tests); empty: the system's trust store.
     void SetCaFile(std::string file) { caFile_ = std::move(file); }
+    // What the connections go through from the next one on (the one given at construction until
+    // set). Must outlive the watch.
+    void SetTransport(transport::Transport& transport) noexcept { transport_ = &transport; }
 
     // Closes every connection and watches `accounts` (in table order) from now on, opening the
     // first kMaxIdling at once unless paused.
@@ -112,7 +115,7 @@ private:
     static bool HoldsPlace(State state) noexcept;
 
     EventLoop& loop_;
-    transport::Transport& transport_;
+    transport::Transport* transport_;
     std::string caFile_;
     std::vector<std::unique_ptr<Entry>> entries_;
     unsigned pauses_ = 0;

@@ -915,6 +915,10 @@ private:
         RC_ASSERT(LoadSeenLists(folder_).ok());
         if (auto wrong = reference_.CheckLoaded()) RC_FAIL(*wrong);
         controller_ = std::make_unique<TMainController>(loop_, screen_, folder_, hosts_);
+        // Idling connections would list the mailboxes beside the checks the model follows; what
+        // a push does to the cycle has tests of its own.
+        noPush_.SetConnectBehaviour(inmemory::InMemoryTransport::ConnectBehaviour::FailLookup);
+        controller_->PushWatch().SetTransport(noPush_);
         controller_->ApplyCheckInterval();
         controller_->SetMailDetails(details_);
         controller_->SetNetworkDown(false);
@@ -974,6 +978,7 @@ private:
     std::vector<Event> events_;
     Reference reference_;
     Hosts hosts_;
+    inmemory::InMemoryTransport noPush_{loop_};
     std::string folder_;
     bool details_;
     Screen screen_;

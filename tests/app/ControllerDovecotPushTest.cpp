@@ -1,5 +1,6 @@
 // Push against Dovecot's IMAP server, on the poll loop in real time, with the interval at 60
-// minutes so that only a push can explain a check: a delivery while idling is announced, the
+// minutes so that only a push can explain a check: a delivery while idling is announced (and one
+// during that announcement right after its OK), the
 // 17th IMAP account is left to the interval, sleep and a lost network close every idling
 // connection and open them again, and mail delivered while nothing idled is found when the
 // connections come back.
@@ -57,7 +58,7 @@ protected:
     std::vector<std::vector<std::int32_t>> summaries;
 };
 
-TEST_F(ControllerDovecotPush, ADeliveryWhileIdlingIsAnnouncedWithTheIntervalAtAnHour)
+TEST_F(ControllerDovecotPush, ADeliveryWhileIdlingIsAnnouncedAndOneDuringTheAnnouncementAfterTheOk)
 {
     ImapAccounts(2);
     Make();
@@ -66,10 +67,18 @@ TEST_F(ControllerDovecotPush, ADeliveryWhileIdlingIsAnnouncedWithTheIntervalAtAn
     ASSERT_TRUE(server->DeliverMessage("u0", "1.pushed", Message("pushed")));
     ASSERT_TRUE(RunUntil([&] { return controller->Announcing(); }, 30));
     EXPECT_EQ(summaries.back(), (std::vector<std::int32_t>{1, 1}));  // both accounts are the same mailbox
+    // A second mail while the first is announced: kept until the OK, then checked at once.
+    ASSERT_TRUE(server->DeliverMessage("u0", "2.pushed", Message("pushed during the announcement")));
+    ASSERT_TRUE(RunUntil([&] { return controller->PushKept(); }, 30));
+    EXPECT_EQ(summaries.size(), 2u);
+    controller->StopSound();
+    ASSERT_TRUE(RunUntil([&] { return controller->Announcing(); }, 30));
+    EXPECT_EQ(summaries.size(), 3u);
+    EXPECT_EQ(summaries.back(), (std::vector<std::int32_t>{1, 1}));
     controller->StopSound();
     // The OK acknowledges it; nothing more comes until the interval.
     RunUntil([] { return false; }, 3);
-    EXPECT_EQ(summaries.size(), 2u);
+    EXPECT_EQ(summaries.size(), 3u);
     EXPECT_FALSE(controller->PushKept());
 }
 
