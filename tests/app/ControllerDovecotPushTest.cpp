@@ -1,9 +1,8 @@
 // Push against Dovecot's IMAP server, on the poll loop in real time, with the interval at 60
 // minutes so that only a push can explain a check: a delivery while idling is announced (and one
-// during that announcement right after its OK), the
-// 17th IMAP account is left to the interval, sleep and a lost network close every idling
-// connection and open them again, and mail delivered while nothing idled is found when the
-// connections come back.
+// during that announcement right after its OK), the 17th IMAP account is left to the interval,
+// sleep and a lost network close every idling connection and open them again, and mail
+// delivered while nothing idled is found when the connections come back.
 
 #include "tests/app/DovecotControllerFixture.h"
 
