@@ -80,7 +80,7 @@ std::optional<std::string> AsOneUtf8Word(const std::vector<EncodedWord>& run) {
 
 }  // namespace
 
-std::string PrepareEncodedWords(std::string_view value) {
+std::string PrepareEncodedWords(std::string_view value, StrayStarts stray) {
     std::string out;
     out.reserve(value.size());
     std::size_t copied = 0;  // value[0, copied) is in `out`
@@ -89,6 +89,11 @@ std::string PrepareEncodedWords(std::string_view value) {
         std::optional<EncodedWord> first = EncodedWordAt(value, at);
         if (!first) {
             ++at;
+            if (stray == StrayStarts::Mark) {
+                out.append(value.substr(copied, at - copied));
+                out += '\x1F';
+                copied = at;
+            }
             continue;
         }
         std::vector<EncodedWord> run{*first};

@@ -17,6 +17,12 @@ namespace mail {
 // A run in a charset iconv does not know is left as it is. Payloads are decoded with GMime's
 // base64 and quoted-printable decoders. Linear in the length of `value`; the result is at most
 // about twice as long.
-std::string PrepareEncodedWords(std::string_view value);
+//
+// With StrayStarts::Mark, an "=?" that begins no encoded word gets a control character (U+001F)
+// between its two bytes, which PlainText drops again: GMime's decoder would otherwise look for
+// the end of each such word through the rest of the value, which makes a long value of them cost
+// time growing with the square of its length. For text only: an address parser reads the mark.
+enum class StrayStarts { Keep, Mark };
+std::string PrepareEncodedWords(std::string_view value, StrayStarts stray = StrayStarts::Keep);
 
 }  // namespace mail

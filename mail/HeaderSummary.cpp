@@ -105,7 +105,7 @@ std::string Sender(GMimeParserOptions* options, std::string_view from) {
 }
 
 std::string Subject(GMimeParserOptions* options, std::string_view subject) {
-    return DecodedText(options, PrepareEncodedWords(Head(subject, kSubjectLimit)).c_str());
+    return DecodedText(options, PrepareEncodedWords(Head(subject, kSubjectLimit), StrayStarts::Mark).c_str());
 }
 
 // `block` from its first header line on. GMime ends the headers at the first line that is not

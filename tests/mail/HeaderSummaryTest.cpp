@@ -144,6 +144,10 @@ TEST(SummariseHeaders, ReadsWhatJapaneseAndBrokenMailersWrite) {
          "From taro@example.jp Mon Dec 14 12:00:00 2026\n more\nSubject: hi\nFrom: taro@example.jp\n\n",
          {"taro@example.jp", "hi"}},
 
+        // What only looks like the start of an encoded word stays as written, beside real words.
+        {"stray starts beside a word", "Subject: =?x =?UTF-8?B?5pel?= a=?b =?UTF-8?Q?c\r\n",
+         {"", "=?x 日 a=?b =?UTF-8?Q?c"}},
+
         // A From that names no address still says who wrote.
         {"a From without address", "From: Taro Yamada\r\n", {"Taro Yamada", ""}},
         {"an encoded From without address", "From: =?UTF-8?B?5bGx55Sw?=\r\n", {"山田", ""}},
