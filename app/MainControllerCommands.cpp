@@ -40,6 +40,7 @@ void TMainController::EndSettingsDialog()
     (void)SaveChangedSeenLists();
     // Idling connections of accounts that changed would push for what is no longer there.
     if (PushSnapshot() != pushSnapshot_) WatchPush();
+    pushSnapshot_ = PushSnapshot();
     // A resumed halt begins a check in 2 s, whose texts would wipe the notice: it waits for that
     // check's end then.
     if (!checkHalted_) ShowSaveNotice();
@@ -127,6 +128,9 @@ void TMainController::EditSettings()
     BeginSettingsDialog();
     const bool resume = OnRunSettingsDialog ? OnRunSettingsDialog(this) : true;
     if (resume) EndSettingsDialog();
+    // The failure exit skips EndSettingsDialog, but the table in use may have changed all the
+    // same (the dialog edits it as the user goes): the idling connections follow it either way.
+    if (PushSnapshot() != pushSnapshot_) WatchPush();
     // After the failure exit checking stays stopped, but the dialog is closed all the same: once
     // the user starts checking again, a wake may shorten the wait as usual.
     settingsOpen_ = false;

@@ -152,5 +152,25 @@ TEST_F(ControllerPush, ACheckAnswersEarlierPushesAndAPushDuringItGetsTheNextChec
     EXPECT_GE(Checks()[2], 9'000);
 }
 
+// The settings dialog changes the table in use as the user edits it; its failure exit (the other
+// program's list unreadable at OK) skips EndSettingsDialog. The idling connections must follow the
+// table all the same, or they keep pushing for accounts that moved or are gone until some later
+// change of the settings.
+TEST_F(ControllerPush, TheSettingsDialogsFailureExitStillFollowsTheChangedTable)
+{
+    Account("甲", "imap://a.example");
+    Account("乙", "imap://b.example");
+    controller->WatchPush();
+    Run(100);
+    ASSERT_EQ(controller->PushWatch().PushedPositions(), (std::vector<std::int32_t>{0, 1}));
+    controller->OnRunSettingsDialog = [](TMainController* c) {
+        c->RemoveAccount(0);
+        return false;  // the failure exit: checking stays stopped
+    };
+    controller->EditSettings();
+    Run(100);
+    EXPECT_EQ(controller->PushWatch().PushedPositions(), (std::vector<std::int32_t>{0}));
+}
+
 }  // namespace
 }  // namespace cycletest
