@@ -172,5 +172,21 @@ TEST_F(ControllerPush, TheSettingsDialogsFailureExitStillFollowsTheChangedTable)
     EXPECT_EQ(controller->PushWatch().PushedPositions(), (std::vector<std::int32_t>{0}));
 }
 
+// Only the own IMAP accounts idle: the other program's list is checked over POP3 whatever its
+// server texts say, so it gets no idling connection.
+TEST_F(ControllerPush, TheOtherProgramsListIsNeverPushed)
+{
+    Account("甲", "imap://a.example");
+    Config.AccountMode = 1;
+    controller->WatchPush();
+    Run(100);
+    EXPECT_TRUE(controller->PushWatch().PushedPositions().empty());
+    EXPECT_EQ(controller->PushWatch().StateOf(0), TPushWatch::State::Waiting);
+    Config.AccountMode = 0;
+    controller->WatchPush();
+    Run(100);
+    EXPECT_EQ(controller->PushWatch().PushedPositions(), (std::vector<std::int32_t>{0}));
+}
+
 }  // namespace
 }  // namespace cycletest
