@@ -389,6 +389,8 @@ void TMainController::ImapListed(const TImapMailbox& mailbox, TKorvaneIMAPHandle
         return;
     }
     const std::int32_t i = currentAccount_;
+    // What refused the account's idling connection let this check through.
+    push_.AccountChecked(i);
     presentation_.SetMessageText(presentation_.Messages().MsgCheckingList);
     AddLog(kLevelCheck, CategoryAction(), Text().logListing + CurrentName());
     const std::string listing = FormatImapListing(mailbox.UidValidity, mailbox.All);

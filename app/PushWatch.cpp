@@ -81,17 +81,24 @@ void TPushWatch::Fill()
     filling_ = true;
     for (bool again = true; again && pauses_ == 0;) {
         again = false;
+        // The places go to the first kMaxIdling accounts that may idle, in table order: one given
+        // back (after a refusal) takes its place from the last of those holding one.
         std::size_t places = 0;
         for (auto& entry : entries_) {
-            if (HoldsPlace(entry->state)) {
-                ++places;
+            const bool mayIdle = entry->state == State::Waiting || HoldsPlace(entry->state);
+            if (!mayIdle) continue;
+            if (places >= kMaxIdling) {
+                if (HoldsPlace(entry->state)) {
+                    Stop(*entry);
+                    entry->state = State::Waiting;
+                }
                 continue;
             }
-            if (entry->state != State::Waiting || places >= kMaxIdling) continue;
+            ++places;
+            if (entry->state != State::Waiting) continue;
             Open(*entry);
-            if (HoldsPlace(entry->state)) {
-                ++places;
-            } else {
+            if (!HoldsPlace(entry->state)) {
+                --places;
                 again = true;  // refused at once: its place goes to the next
             }
         }
@@ -173,8 +180,10 @@ void TPushWatch::Failed(Entry& entry, int code)
     case TKorvaneIMAP::FailServerText:            // no IMAP server text
     case TKorvaneIMAP::FailLoginDisabled:
     case TKorvaneIMAP::FailNoInbox:
+    case TKorvaneIMAP::FailCertificate:  // a certificate that does not verify, now or in 5 minutes
+    case TKorvaneIMAP::FailStls:          // STARTTLS not offered: the login is never sent
         // Trying again would only knock on the same door (and a refused password, many times,
-        // may lock the account): the check reports it, and the next Watch tries once more.
+        // may lock the account): the check reports it, and its next success tries once more.
         entry.state = State::Refused;
         entry.steady.SetEnabled(false);
         Fill();
@@ -205,6 +214,18 @@ void TPushWatch::Retry(Entry& entry)
     Open(entry);
     // Refused at once (it cannot be now, but a changed world may): its place goes on.
     if (!HoldsPlace(entry.state)) Fill();
+}
+
+void TPushWatch::AccountChecked(std::int32_t position)
+{
+    for (auto& entry : entries_) {
+        if (entry->account.position == position && entry->state == State::Refused) {
+            entry->state = State::Waiting;
+            entry->nextDelay = kFirstRetryMs;
+            Fill();
+            return;
+        }
+    }
 }
 
 const TPushWatch::Entry* TPushWatch::Find(std::int32_t position) const

@@ -8,8 +8,9 @@
 // Which accounts: of the accounts it is given (IMAP accounts in table order), the first
 // kMaxIdling whose servers offer IDLE. Whether a server offers it is known only once a
 // connection has examined the INBOX, so the watch opens the first kMaxIdling accounts, and each
-// one that turns out not to offer IDLE (or refuses the login, or is no IMAP server text) gives
-// its place to the next account in the table. The rest are checked at the interval only.
+// one that turns out not to offer IDLE (or refuses the login or the TLS, or is no IMAP server
+// text) gives its place to the next account in the table. The rest are checked at the interval
+// only; a refused account has its place back once the cycle has checked it successfully.
 //
 // A connection that drops or fails is opened again after a delay that starts at kFirstRetryMs
 // and doubles up to kLastRetryMs; an account that then idles for kSteadyMs starts from the
@@ -62,7 +63,8 @@ public:
         Idling,       // the server tells of new mail at once
         Retrying,     // the connection ended; another follows after the delay
         NoIdle,       // the server does not offer IDLE: checked at the interval only
-        Refused,      // the login or the server text was refused: not tried again until Watch
+        Refused,      // the login, the server text or the TLS was refused: tried again after the
+                      // account's next successful check, or the next Watch
     };
 
     TPushWatch(EventLoop& loop, transport::Transport& transport);
@@ -81,6 +83,10 @@ public:
     void Watch(std::vector<TPushAccount> accounts);
     // Closes every connection and forgets the accounts; nothing is opened again until Watch.
     void Close();
+    // The cycle checked the account at `position` successfully: an account refused before (its
+    // login, its certificate, STARTTLS) is tried once more, since what stood in the way may be
+    // gone (a password corrected on the server, a certificate renewed or trusted).
+    void AccountChecked(std::int32_t position);
     // Sets or clears one reason for keeping the connections closed.
     void SetPaused(Pause reason, bool paused);
     bool Paused() const noexcept { return pauses_ != 0; }

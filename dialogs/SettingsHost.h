@@ -39,6 +39,8 @@ struct TDesktopOptions {
 struct TPushStatus {
     std::vector<std::string> pushed;
     std::vector<std::string> intervalOnly;
+    // The connections are closed for now (sleep, no network): nobody is pushed until they return.
+    bool paused = false;
 };
 
 class TSettingsHost {

@@ -67,6 +67,7 @@ QString PushStatusText(const TPushStatus& status)
     if (!status.intervalOnly.empty()) {
         text += "\n" + Caption("確認の間隔ごとにだけ確認するアカウント: ") + names(status.intervalOnly);
     }
+    if (status.paused) text += "\n" + Caption("（ネットワークがないため、いまはつないでいません）");
     return text;
 }
 

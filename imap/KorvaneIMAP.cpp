@@ -188,6 +188,8 @@ void TKorvaneIMAP::Connect()
     tag_.clear();
     continuations_.clear();
     listing_ = {};
+    exists_ = 0;
+    recent_ = 0;
     // A numeric host in the server text needs no lookup: the resolver answers it as it stands.
     socket_.SetHost({});
     socket_.SetServerName(server->host);
@@ -359,6 +361,22 @@ void TKorvaneIMAP::HandleUntagged(const imap::Response& response)
         return;
     }
     const auto name = imap::AnswerName(text);
+    // The mailbox's counts as the server last gave them, so that only growth counts as news: an
+    // EXISTS after expunges, or a RECENT that did not grow, is no new mail.
+    bool grew = false;
+    if (status == imap::Status::None) {
+        const std::string_view digits = text.substr(0, text.find(' '));
+        const std::optional<std::uint32_t> count = digits == "0" ? std::optional<std::uint32_t>(0) : imap::ParseNumber(digits);
+        if (name == "EXISTS" && count) {
+            grew = *count > exists_;
+            exists_ = *count;
+        } else if (name == "RECENT" && count) {
+            grew = *count > recent_;
+            recent_ = *count;
+        } else if (name == "EXPUNGE" && exists_ > 0) {
+            --exists_;
+        }
+    }
     switch (state_) {
     case TIMAPState::WaitCapability:
         if (name == "CAPABILITY") capabilities_.Take(imap::AfterName(text));
@@ -412,8 +430,9 @@ void TKorvaneIMAP::HandleUntagged(const imap::Response& response)
     case TIMAPState::Idling:
     case TIMAPState::SendDone:
     case TIMAPState::WaitDone:
-        // News of the mailbox; expunges, flag changes and keep-alives are of no interest.
-        if (status == imap::Status::None && (name == "EXISTS" || name == "RECENT")) Raise(OnIdleNews, this);
+        // News of the mailbox: more messages, or more recent ones. Expunges, flag changes and
+        // keep-alives are of no interest.
+        if (grew) Raise(OnIdleNews, this);
         return;
     case TIMAPState::WaitStartTls:
     case TIMAPState::WaitLogout:

@@ -172,8 +172,9 @@ public:
     // The fetch is over; Refused when the server answered it NO or BAD. The session goes on
     // either way. KvIHM_FETCHHEADERS here fetches the same UIDs again.
     using TFetchDoneEvent = std::function<void(TKorvaneIMAP* Sender, bool Refused, TKorvaneIMAPHandleMode& HandleMode)>;
-    // While idling: the server reported the number of messages or of recent ones ("* n EXISTS",
-    // "* n RECENT"), once per such response. Anything else it reports is read and dropped.
+    // While idling: the server reported more messages ("* n EXISTS") or more recent ones ("* n
+    // RECENT") than it last said in the session (expunges counted down), once per such response.
+    // Anything else it reports is read and dropped.
     using TIdleNewsEvent = std::function<void(TKorvaneIMAP* Sender)>;
     using TSocketReadEvent = std::function<void(TKorvaneClientSocketAPC* Sender, const TAPCClientSocketTrans& Socket)>;
     using TKvSockMessageEvent = std::function<void(TKorvaneClientSocketAPC* Sender, std::string_view SocketMessage)>;
@@ -333,6 +334,9 @@ private:
     std::vector<std::uint32_t> fetchUids_;
     std::vector<std::uint32_t> awaitedHeaders_;  // UIDs of the fetch without their header yet
     bool logoutAfterIdle_ = false;  // the owner asked for LOGOUT: no new IDLE after DONE
+    // The message and recent counts the server last gave (EXAMINE's, then its news).
+    std::uint32_t exists_ = 0;
+    std::uint32_t recent_ = 0;
     EventLoop::TimerId idleRenewal_ = 0;
     EventLoop::TimerId idleSilence_ = 0;
 

@@ -47,6 +47,7 @@ std::optional<TPushStatus> TProgramSettingsHost::PushStatus() const
     // The other program's list is checked over POP3 only: no account of it is IMAP.
     if (Config.AccountMode == 1) return status;
     const std::vector<std::int32_t> pushed = controller_.PushWatch().PushedPositions();
+    status.paused = controller_.PushWatch().Paused();
     const std::int32_t inUse = std::clamp<std::int32_t>(AccountCount, 0, kMaxAccounts);
     for (std::int32_t i = 0; i < inUse; ++i) {
         const auto address = ParseServerAddress(Accounts[i].POPServer.Text());

@@ -1,6 +1,6 @@
 // Push against Dovecot's IMAP server, on the poll loop in real time, with the interval at 60
 // minutes so that only a push can explain a check: a delivery while idling is announced (and one
-// during that announcement right after its OK), the 17th IMAP account is left to the interval,
+// during that announcement right after its OK), the 17th IMAP account gets no connection,
 // sleep and a lost network close every idling connection and open them again, and mail
 // delivered while nothing idled is found when the connections come back.
 
@@ -81,7 +81,7 @@ TEST_F(ControllerDovecotPush, ADeliveryWhileIdlingIsAnnouncedAndOneDuringTheAnno
     EXPECT_FALSE(controller->PushKept());
 }
 
-TEST_F(ControllerDovecotPush, SixteenOfSeventeenAccountsIdleAndTheLastIsCheckedAtTheInterval)
+TEST_F(ControllerDovecotPush, SixteenOfSeventeenAccountsIdleAndTheLastWaitsForAPlace)
 {
     ImapAccounts(17);
     Make();

@@ -6,6 +6,7 @@
 #include "platform/files/Paths.h"
 #include "platform/text/Cp932.h"
 #include "store/AccountFile.h"
+#include "store/ConfigRecord.h"
 #include "testdoubles/InMemoryTransport.h"
 #include "testdoubles/VirtualEventLoop.h"
 #include "tests/support/files/TestFiles.h"
@@ -20,6 +21,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -138,6 +140,46 @@ TEST_F(ProgramSettingsHostTest, AccountsRoundTripAndAReplacedTableIsReportedOnce
     host_.ReplaceAccountTable(saved, 1);
     EXPECT_TRUE(host_.TakeTableReplaced());
     EXPECT_FALSE(host_.TakeTableReplaced());
+}
+
+// The special page's word on push: the IMAP accounts with an idling connection (or one on its
+// way) by name, the other IMAP accounts as left to the interval, POP3 accounts not at all.
+TEST_F(ProgramSettingsHostTest, PushStatusNamesTheImapAccountsByWhetherTheyArePushed)
+{
+    const auto record = [](const char* name, const char* server) {
+        TAccountRecord account{};
+        account.AccountName.Assign(cp932::Text(name));
+        account.POPServer.Assign(server);
+        account.UserName.Assign("u");
+        account.Password.Assign("p");
+        return account;
+    };
+    Config = TConfigRecord{};
+    AccountCount = 0;
+    Accounts[AccountCount++] = record("郵便", "pop.example");
+    Accounts[AccountCount++] = record("仕事", "imap://work.example");
+    Accounts[AccountCount++] = record("家", "imaps://home.example");
+    transport_.SetConnectBehaviour(inmemory::InMemoryTransport::ConnectBehaviour::Hang);
+
+    controller_.WatchPush();
+    std::optional<TPushStatus> status = host_.PushStatus();
+    ASSERT_TRUE(status);
+    EXPECT_EQ(status->pushed, (std::vector<std::string>{cp932::Text("仕事"), cp932::Text("家")}));
+    EXPECT_TRUE(status->intervalOnly.empty());
+    EXPECT_FALSE(status->paused);
+
+    controller_.SetNetworkDown(true);
+    status = host_.PushStatus();
+    EXPECT_TRUE(status->pushed.empty());
+    EXPECT_EQ(status->intervalOnly, (std::vector<std::string>{cp932::Text("仕事"), cp932::Text("家")}));
+    EXPECT_TRUE(status->paused);
+
+    // The other program's list is POP3 only.
+    Config.AccountMode = 1;
+    status = host_.PushStatus();
+    EXPECT_TRUE(status->pushed.empty() && status->intervalOnly.empty());
+    Config = TConfigRecord{};
+    AccountCount = 0;
 }
 
 }  // namespace

@@ -151,7 +151,8 @@ TEST_F(PushWatchTest, DropsReconnectAfterGrowingDelaysThatStartAfreshOnceAConnec
 }
 
 // At most 16 connections idle, the first 16 accounts that can. An account whose server does not
-// offer IDLE, or refuses the login, gives its place to the next account and is not tried again.
+// offer IDLE, or refuses the login, gives its place to the next account and is not tried again
+// until the cycle has checked it successfully.
 TEST_F(PushWatchTest, TheFirstSixteenAccountsThatCanIdleAndTheRestWait)
 {
     Accounts(18);
@@ -170,6 +171,16 @@ TEST_F(PushWatchTest, TheFirstSixteenAccountsThatCanIdleAndTheRestWait)
     Run(60 * 60 * 1000);
     EXPECT_EQ(drops.Times(Host(0)).size(), 1u);
     EXPECT_EQ(drops.Times(Host(2)).size(), 1u);
+    // The password is right again and the cycle's check of the account got through: it is tried
+    // once more, and takes its place back from the last of the 16.
+    drops.Drop(Host(2)).SetPassword("p");
+    watch.AccountChecked(2);
+    watch.AccountChecked(0);  // a server without IDLE stays without
+    Run(1000);
+    EXPECT_EQ(watch.StateOf(0), State::NoIdle);
+    EXPECT_EQ(watch.StateOf(2), State::Idling);
+    EXPECT_EQ(watch.StateOf(17), State::Waiting);
+    EXPECT_EQ(drops.Idling(), 16u);
 
     // Seventeen accounts that can all idle: the last one waits for a place.
     watch.Close();

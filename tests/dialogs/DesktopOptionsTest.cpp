@@ -131,6 +131,7 @@ TEST_F(DesktopOptions, ThePageNamesThePushedAccountsAndThoseLeftToTheInterval)
         {"two pushed, one left", TPushStatus{{cp932::Text("仕事"), cp932::Text("家")}, {cp932::Text("古い")}},
          {"すぐに知らせるアカウント: 仕事、家", "確認の間隔ごとにだけ確認するアカウント: 古い", "16アカウントまで"}},
         {"none pushed", TPushStatus{{}, {cp932::Text("古い")}}, {"すぐに知らせるアカウント: なし"}},
+        {"no network", TPushStatus{{}, {cp932::Text("古い")}, true}, {"ネットワークがないため"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

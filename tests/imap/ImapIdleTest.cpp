@@ -77,14 +77,16 @@ TEST_F(ImapIdle, IdleIsSentOnlyWhenChosenAndOffered)
     EXPECT_EQ(TKorvaneIMAP::ConnectionFailedText(TKorvaneIMAP::FailNoIdle), cp932::Text("サーバーがIDLEに対応していません"));
 }
 
-// EXISTS and RECENT are news, once per response; expunges, flag changes and keep-alives are
-// read and dropped. Nothing is sent while idling.
+// More messages (EXISTS) or more recent ones (RECENT) than the server last said are news, once per
+// response; a count back where it was after an expunge is none. Expunges, flag changes and
+// keep-alives are read and dropped. Nothing is sent while idling.
 TEST_F(ImapIdle, ExistsAndRecentAreNewsAndTheRestIsDropped)
 {
+    // EXAMINE said 3 EXISTS, 0 RECENT.
     Serve({Listed() + Idle("a8") +
            Script{Pause(60 * 1000), Send("* 4 EXISTS\r\n* 1 RECENT\r\n"), Pause(60 * 1000),
                   Send("* 2 EXPUNGE\r\n* 3 FETCH (FLAGS (\\Seen))\r\n* OK Still here\r\n"), Pause(60 * 1000),
-                  SendBytewise("* 3 EXISTS\r\n")}});
+                  SendBytewise("* 3 EXISTS\r\n* 1 RECENT\r\n* 0 RECENT\r\n"), Pause(60 * 1000), Send("* 4 EXISTS\r\n")}});
     Check({{KvIHM_IDLE}});
     loop.Advance(10 * 60 * 1000);
     EXPECT_EQ(events, kListed + Events(3, "OnIdleNews"));
@@ -101,7 +103,7 @@ TEST_F(ImapIdle, IdleIsRenewedBeforeServersGiveUp)
     Script script = Listed() + Idle("a8");
     for (int i = 0; i < kRenewals; ++i) {
         const std::string tag = "a" + std::to_string(8 + i);
-        script = script + Script{Expect("DONE\r\n"), Send("* 5 EXISTS\r\n" + tag + " OK IDLE terminated\r\n")} +
+        script = script + Script{Expect("DONE\r\n"), Send("* " + std::to_string(4 + i) + " EXISTS\r\n" + tag + " OK IDLE terminated\r\n")} +
                  Idle("a" + std::to_string(9 + i));
     }
     Serve({script});
@@ -171,9 +173,9 @@ TEST_F(ImapIdle, TheServerEndingOrFloodingTheIdle)
         {"NO to IDLE", {Send("a8 NO IDLE not allowed now\r\n")}, TKorvaneIMAP::FailNoIdle, 0},
         {"BAD to IDLE", {Send("a8 BAD Unknown command\r\n")}, TKorvaneIMAP::FailNoIdle, 0},
         {"OK before DONE", {Send("+ idling\r\n"), Pause(1000), Send("a8 OK IDLE terminated\r\n")}, TKorvaneIMAP::FailProtocol, 0},
-        {"endless news before the go-ahead", {Send(flood("* 7 EXISTS\r\n"))}, TKorvaneIMAP::FailAnswerTooLarge, kImapUntaggedLimit},
-        {"endless news while idling", {Send("+ idling\r\n"), Send(flood("* 7 EXISTS\r\n"))}, TKorvaneIMAP::FailAnswerTooLarge,
-         kImapUntaggedLimit},
+        // The same count over and over is news once: the mailbox grew from 3 to 7 once.
+        {"endless news before the go-ahead", {Send(flood("* 7 EXISTS\r\n"))}, TKorvaneIMAP::FailAnswerTooLarge, 1},
+        {"endless news while idling", {Send("+ idling\r\n"), Send(flood("* 7 EXISTS\r\n"))}, TKorvaneIMAP::FailAnswerTooLarge, 1},
         {"endless keep-alives", {Send("+ idling\r\n"), Send(flood("* OK Still here\r\n"))}, TKorvaneIMAP::FailAnswerTooLarge, 0},
     };
     imap.Socket().SetBufferSize(1 << 20);

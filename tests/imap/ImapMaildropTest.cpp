@@ -206,7 +206,8 @@ TEST_F(ImapMaildropIdle, EndlessAnswersToIdleStayBounded)
         std::size_t news;
     } cases[] = {
         {"keep-alives", scripted::ImapMaildrop::IdleFlood::KeepAlives, 0},
-        {"EXISTS", scripted::ImapMaildrop::IdleFlood::Exists, kImapUntaggedLimit},
+        // The session's own count, over and over: the mailbox never grew, so no news.
+        {"EXISTS", scripted::ImapMaildrop::IdleFlood::Exists, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
