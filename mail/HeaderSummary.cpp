@@ -84,8 +84,41 @@ std::string DecodedText(GMimeParserOptions* options, const char* value) {
     return PlainText(decoded ? decoded.get() : "");
 }
 
+// The start of an address list up to its `count`-th comma between addresses (not in a quoted
+// string, a comment or angle brackets), or all of it. Only the first mailbox is shown, and the
+// parser's time grows with the number of addresses it is given; a few more than one still find
+// the first mailbox behind empty groups ("undisclosed-recipients:;").
+std::string_view FirstAddresses(std::string_view list, int count) {
+    bool quoted = false;
+    int comment = 0;
+    bool angle = false;
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        const char c = list[i];
+        if (c == '\\' && (quoted || comment > 0)) {
+            ++i;  // the next character is taken as it is
+        } else if (quoted) {
+            quoted = c != '"';
+        } else if (comment > 0) {
+            comment += c == '(' ? 1 : c == ')' ? -1 : 0;
+        } else if (c == '"') {
+            quoted = true;
+        } else if (c == '(') {
+            comment = 1;
+        } else if (angle) {
+            angle = c != '>';
+        } else if (c == '<') {
+            angle = true;
+        } else if (c == ',' && --count == 0) {
+            return list.substr(0, i);
+        }
+    }
+    return list;
+}
+
+constexpr int kAddressesRead = 8;
+
 std::string Sender(GMimeParserOptions* options, std::string_view from) {
-    const std::string head = PrepareEncodedWords(Head(from, kFromLimit));
+    const std::string head = PrepareEncodedWords(FirstAddresses(Head(from, kFromLimit), kAddressesRead));
     ObjectPtr<InternetAddressList> list(internet_address_list_parse(options, head.c_str()));
     // A From that is not an address at all ("Taro Yamada") still says who wrote.
     if (!list || internet_address_list_length(list.get()) == 0) return DecodedText(options, head.c_str());

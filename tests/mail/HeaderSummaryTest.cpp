@@ -175,6 +175,13 @@ TEST(SummariseHeaders, ReadsTheHeadersWhateverTheirShape) {
          "From: Team: =?UTF-8?Q?Jos=C3=A9?= <jose@example.jp>, b@example.jp;\r\n\r\n", {"José", ""}},
         {"past an empty group", "From: undisclosed-recipients:;, c@example.jp\r\n\r\n", {"c@example.jp", ""}},
         {"no mailbox at all", "From: undisclosed-recipients:;\r\n\r\n", {"", ""}},
+        // Only the first few addresses are read: commas in a quoted name, a comment or angle
+        // brackets are no ends of an address.
+        {"commas inside a quoted name", "From: \"Y\\\",,,,,,,,,,T\" <y@example.jp>, x@example.jp\r\n\r\n", {"Y\",,,,,,,,,,T", ""}},
+        {"commas inside a comment", "From: (a,,,,,,,,,(,,,)) Taro <t@example.jp>\r\n\r\n", {"Taro", ""}},
+        {"commas inside angle brackets (an old source route)",
+         "From: Routed <@a.jp,@b.jp,@c.jp,@d.jp,@e.jp,@f.jp,@g.jp,@h.jp,@i.jp:r@example.jp>\r\n\r\n", {"Routed", ""}},
+        {"a thousand addresses", "From: " + Repeat("a, ", 1000) + "Last <last@example.jp>\r\n\r\n", {"a", ""}},
         {"names in any case, LF line ends, no blank line; the first of a repeated header",
          "subject: first\nSUBJECT: second\nfrom: x@example.jp", {"x@example.jp", "first"}},
         {"nothing after the blank line is a header", "X-A: b\r\nSubject: a\r\n\r\nSubject: body\r\n", {"", "a"}},
