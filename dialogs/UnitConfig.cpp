@@ -13,6 +13,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSlider>
@@ -243,6 +244,11 @@ void TForm2::TransferIn()
     specialPage.CheckBox_StartAtLogin->setChecked(desktopShown_ && desktopShown_->StartAtLogin);
     specialPage.CheckBox_DesktopNotification->setChecked(desktopShown_ && desktopShown_->DesktopNotification);
     specialPage.CheckBox_MailDetails->setChecked(desktopShown_ && desktopShown_->MailDetails);
+    specialPage.CheckBox_PasswordsInKeyring->setChecked(desktopShown_ && desktopShown_->PasswordsInKeyring);
+    const std::string keyringNote = desktopShown_ ? desktopShown_->KeyringNote : std::string();
+    specialPage.CheckBox_PasswordsInKeyring->setEnabled(keyringNote.empty());
+    specialPage.Label_KeyringNote->setText(cp932::ToQString(keyringNote));
+    specialPage.Label_KeyringNote->setVisible(!keyringNote.empty());
     // The change handlers preview when the position changes.
     generalPage.TrackBar1->setValue(std::clamp<std::int32_t>(Config.CharacterTranslucency, 0, 100));
     generalPage.TrackBar2->setValue(std::clamp<std::int32_t>(Config.MessageTranslucency, 0, 100));

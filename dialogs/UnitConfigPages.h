@@ -94,6 +94,8 @@ struct TSpecialPage {
     QCheckBox* CheckBox_StartAtLogin = nullptr;
     QCheckBox* CheckBox_DesktopNotification = nullptr;
     QCheckBox* CheckBox_MailDetails = nullptr;
+    QCheckBox* CheckBox_PasswordsInKeyring = nullptr;
+    QLabel* Label_KeyringNote = nullptr;        // why the keyring setting cannot be changed now
 };
 
 // Every control of the dialog: the tabs, the six pages in the order shown, OK and Cancel.

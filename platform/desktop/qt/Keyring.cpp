@@ -17,6 +17,8 @@ namespace {
 
 constexpr const char* kSecretsName = "org.freedesktop.secrets";
 
+bool ServiceOnBus();
+
 TKeyringStatus StatusOf(const QKeychain::Job& job)
 {
     switch (job.error()) {
@@ -25,7 +27,10 @@ TKeyringStatus StatusOf(const QKeychain::Job& job)
     case QKeychain::AccessDenied:
     case QKeychain::AccessDeniedByUser:
     case QKeychain::NoBackendAvailable: return TKeyringStatus::Unavailable;
-    default: return TKeyringStatus::Failed;
+    default:
+        // Without a service libsecret only says that D-Bus found nobody to ask; a keyring may
+        // still come (the desktop's session starting), so it counts as not available now.
+        return ServiceOnBus() ? TKeyringStatus::Failed : TKeyringStatus::Unavailable;
     }
 }
 
@@ -49,6 +54,11 @@ void TellNotFoundFromLocked(QObject* context, std::function<void(TKeyringStatus)
         const bool unlocked = reply.isValid() && !reply.value().variant().toBool();
         done(unlocked ? TKeyringStatus::NotFound : TKeyringStatus::Unavailable);
     });
+}
+
+bool ServiceOnBus()
+{
+    return TQtKeyring::ServiceAvailable();
 }
 
 }  // namespace
