@@ -308,23 +308,33 @@ password_length 0 || fail "account.dat still holds the password with the keyring
 in_keyring || fail "the password is not in the keyring"
 more_than 'サーバーの認証に失敗 / 鍵' 0 && fail "the login with the keyring's password failed"
 more_than 'キーリングからパスワードを取得できません' 0 && fail "the keyring's password was not available"
-# Off through the dialog, as a user would: a click on its last page's tab, then the keyboard to
-# the page's fifth control (the keyring's check box), and OK.
-open_menu_and_press c
-wait_for 10 "the settings dialog is on screen (keyring)" window_titled '設定ダイアログ'
-sleep 0.5
-xdotool mousemove --window "$(titled '設定ダイアログ')" 355 19 click 1
-sleep 0.3
-for control in 1 2 3 4 5; do xdotool key Tab; sleep 0.2; done
-xdotool key space
-sleep 0.3
-xdotool key Return
-wait_for 20 "the password is back in account.dat" password_length 24
+# Off and on again through the dialog, as a user would: the last page's tab clicked, its first
+# check box clicked twice (it ends as it was, and the keyboard is on it), the keyboard on to the
+# fifth control (the keyring's check box), and OK.
+toggle_keyring() {
+  local dialog
+  open_menu_and_press c
+  wait_for 10 "the settings dialog is on screen (keyring $1)" window_titled '設定ダイアログ'
+  sleep 0.5
+  dialog=$(titled '設定ダイアログ')
+  xdotool mousemove --window "$dialog" 355 19 click 1 sleep 0.3 mousemove --window "$dialog" 26 50 click 1 sleep 0.3 click 1
+  sleep 0.3
+  for control in 1 2 3 4; do xdotool key Tab; sleep 0.2; done
+  xdotool key space
+  sleep 0.3
+  xdotool key Return
+}
 not_in_keyring() { ! in_keyring; }
+toggle_keyring off
+wait_for 20 "the password is back in account.dat" password_length 24
 wait_for 10 "the keyring's entry is deleted" not_in_keyring
+toggle_keyring on
+wait_for 20 "the password leaves account.dat again" password_length 0
+in_keyring || fail "the password is not in the keyring after turning it on in the dialog"
 kill -TERM "$first"
-wait_for_end "SIGTERM after the keyring was turned off"
-password_length 24 || fail "the password did not stay in account.dat"
+wait_for_end "SIGTERM after the keyring was turned off and on"
+password_length 0 || fail "the exit wrote the password into account.dat"
+"$files" keyring "$data" 0
 unset DBUS_SESSION_BUS_ADDRESS
 
 # A stop during start-up: a damaged settings file makes start-up show a message after the splash;
