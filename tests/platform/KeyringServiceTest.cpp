@@ -1,7 +1,8 @@
-// The keyring through QtKeychain on a private session bus: built with LUMIQUILL_KEYRING_DAEMON,
-// against a real keyring daemon unlocked from a test password (headless); without it, against a
-// bus on which no keyring service is. Each test runs in a process of its own (the session bus is
-// the process's), so every test starts with a fresh bus and an empty keyring.
+// The keyring through QtKeychain on a private session bus, by LUMIQUILL_KEYRING: 1, a real keyring
+// daemon unlocked from a test password (headless); 2, a small stand-in service that each test
+// starts as it needs it (a locked collection, a declined prompt, a write that fails); 0, no keyring
+// service at all. Each test runs in a process of its own (the session bus is the process's), so
+// every test starts with a fresh bus and an empty keyring.
 
 #include "app/KeyringSetting.h"
 #include "platform/desktop/qt/Keyring.h"
@@ -16,6 +17,8 @@
 #include <QDBusMetaType>
 #include <QDBusObjectPath>
 #include <QDBusVariant>
+#include <QProcess>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -58,7 +61,7 @@ std::optional<TKeyringStatus> Do(const std::function<void(TKeyring::TDone)>& req
     return answer;
 }
 
-#if LUMIQUILL_KEYRING_DAEMON
+#if LUMIQUILL_KEYRING == 1
 
 // The items of the keyring whose attributes include `attributes`, each with all its attributes.
 std::vector<StringMap> Search(const StringMap& attributes)
@@ -175,7 +178,7 @@ TEST(KeyringService, TheSettingMovesThePasswordsBothWaysAndEditsFollow)
     AccountCount = 0;
 }
 
-#else
+#elif LUMIQUILL_KEYRING == 0
 
 TEST(KeyringWithoutService, NothingIsThereToAskAndNothingIsKept)
 {
@@ -186,6 +189,151 @@ TEST(KeyringWithoutService, NothingIsThereToAskAndNothingIsKept)
     const auto read = ReadNow(keyring, key);
     ASSERT_TRUE(read);
     EXPECT_EQ(read->status, TKeyringStatus::Unavailable);
+}
+
+#else
+
+// The stand-in service (tests/platform/FakeSecretService.cpp) with `options`, until the test ends.
+class StandIn {
+public:
+    explicit StandIn(const QStringList& options)
+    {
+        process_.start(QStringLiteral(LUMIQUILL_FAKE_SECRET_SERVICE), options);
+        SpinUntil([this] { return Output().find("ready") != std::string::npos; }, 10000);
+    }
+    ~StandIn()
+    {
+        process_.closeWriteChannel();
+        if (!process_.waitForFinished(5000)) process_.kill();
+    }
+    // What it has printed so far.
+    const std::string& Output()
+    {
+        output_ += process_.readAllStandardOutput().toStdString();
+        return output_;
+    }
+
+private:
+    QProcess process_;
+    std::string output_;
+};
+
+// Three own accounts in the table in use, and a setting whose file and store steps are counted.
+class KeyringStandIn : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::fill(std::begin(Accounts), std::end(Accounts), TAccountRecord{});
+        AccountCount = 3;
+        const char* servers[] = {"a.example", "b.example", "c.example"};
+        for (int i = 0; i < 3; ++i) {
+            Accounts[i].POPServer.Assign(servers[i]);
+            Accounts[i].UserName.Assign("u");
+            Accounts[i].Password.Assign(std::string("p") + servers[i][0]);
+        }
+    }
+    void TearDown() override
+    {
+        std::fill(std::begin(Accounts), std::end(Accounts), TAccountRecord{});
+        AccountCount = 0;
+    }
+    static std::vector<std::string> Fields()
+    {
+        std::vector<std::string> fields;
+        for (int i = 0; i < AccountCount; ++i) fields.push_back(Accounts[i].Password.Text());
+        return fields;
+    }
+    // Turns the setting on or off and waits for its end.
+    std::optional<Status> Change(bool on)
+    {
+        std::optional<Status> outcome;
+        if (Status started = setting.Change(on, [&](const Status& done) { outcome = done; }); !started) return started;
+        SpinUntil([&] { return outcome.has_value(); }, 20000);
+        return outcome;
+    }
+
+    VirtualEventLoop loop;
+    TQtKeyring keyring;
+    TKeyringAccounts accounts{keyring, loop};
+    int fileWrites = 0;
+    std::vector<bool> stored;
+    TKeyringSetting setting{accounts, {[] { return true; }, [] { return TQtKeyring::ServiceAvailable(); },
+                                       [this]() -> Status {
+                                           ++fileWrites;
+                                           return {};
+                                       },
+                                       [this](bool on) -> Status {
+                                           stored.push_back(on);
+                                           return {};
+                                       }}};
+};
+
+// The keyring is locked: the desktop's prompt unlocks it while the program's loop goes on.
+TEST_F(KeyringStandIn, ALockedKeyringIsUnlockedByItsPromptWhileTheLoopGoesOn)
+{
+    StandIn service({"--locked", "--prompt-ms", "600"});
+    ASSERT_NE(service.Output().find("ready"), std::string::npos);
+    int ticks = 0;
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
+    ticker.start(50);
+    const auto outcome = Change(true);
+    ASSERT_TRUE(outcome && *outcome) << (outcome ? outcome->error().message : std::string("no answer"));
+    EXPECT_GE(ticks, 8) << "the loop stood still while the prompt was up";
+    EXPECT_NE(service.Output().find("prompt unlocks"), std::string::npos);
+    EXPECT_EQ(Fields(), (std::vector<std::string>{"", "", ""}));
+    EXPECT_EQ(stored, (std::vector<bool>{true}));
+    const auto read = ReadNow(keyring, {"b.example", "u"});
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->status, TKeyringStatus::Ok);
+    EXPECT_EQ(read->password, "pb");
+}
+
+// A declined prompt: nothing moves either way, and a read says "not available", never "gone".
+TEST_F(KeyringStandIn, ADeclinedPromptLeavesEverythingAsItWas)
+{
+    StandIn service({"--locked", "--decline", "--prompt-ms", "50"});
+    ASSERT_NE(service.Output().find("ready"), std::string::npos);
+    const auto on = Change(true);
+    ASSERT_TRUE(on);
+    EXPECT_FALSE(*on);
+    EXPECT_FALSE(setting.On());
+    EXPECT_EQ(Fields(), (std::vector<std::string>{"pa", "pb", "pc"}));
+    EXPECT_EQ(fileWrites, 0);
+    EXPECT_TRUE(stored.empty());
+    EXPECT_EQ(service.Output().find("\ncreate "), std::string::npos);
+
+    const auto read = ReadNow(keyring, {"a.example", "u"});
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->status, TKeyringStatus::Unavailable);
+
+    // Kept in the keyring already (the file holds none): turning it off keeps it on.
+    for (int i = 0; i < AccountCount; ++i) Accounts[i].Password.Assign(std::string());
+    setting.Start(true);
+    const auto off = Change(false);
+    ASSERT_TRUE(off);
+    EXPECT_FALSE(*off);
+    EXPECT_TRUE(setting.On());
+    EXPECT_EQ(fileWrites, 0);
+}
+
+// The second of three writes fails: the move stops there, the file and the setting stay as they
+// were, and every password is still in the records.
+TEST_F(KeyringStandIn, AWriteThatFailsInTheMiddleLosesNothing)
+{
+    StandIn service({"--fail-create", "2"});
+    ASSERT_NE(service.Output().find("ready"), std::string::npos);
+    const auto outcome = Change(true);
+    ASSERT_TRUE(outcome);
+    EXPECT_FALSE(*outcome);
+    EXPECT_FALSE(setting.On());
+    EXPECT_EQ(Fields(), (std::vector<std::string>{"pa", "pb", "pc"}));
+    EXPECT_EQ(fileWrites, 0);
+    EXPECT_TRUE(stored.empty());
+    const std::string& said = service.Output();
+    EXPECT_NE(said.find("create lumiquill:a.example"), std::string::npos);
+    EXPECT_NE(said.find("refused create lumiquill:b.example"), std::string::npos);
+    EXPECT_EQ(said.find("create lumiquill:c.example"), std::string::npos) << "the move went on after a failure";
 }
 
 #endif
@@ -247,7 +395,7 @@ int main(int argc, char** argv)
     if (!listing) {
         bus = std::make_unique<testsupport::PrivateBus>();
         ::setenv("DBUS_SESSION_BUS_ADDRESS", bus->address().c_str(), 1);
-#if LUMIQUILL_KEYRING_DAEMON
+#if LUMIQUILL_KEYRING == 1
         folder = std::make_unique<testsupport::TempFolder>("lumiquill-keyring");
         ::chmod(folder->path().c_str(), 0700);
         daemon = std::make_unique<KeyringDaemon>(folder->path());
@@ -255,7 +403,7 @@ int main(int argc, char** argv)
     }
     QCoreApplication application(argc, argv);
     qDBusRegisterMetaType<StringMap>();
-#if LUMIQUILL_KEYRING_DAEMON
+#if LUMIQUILL_KEYRING == 1
     if (!listing && !SpinUntil([] { return TQtKeyring::ServiceAvailable(); }, 10000)) {
         std::fprintf(stderr, "the keyring daemon did not come up (is gnome-keyring installed?)\n");
         return 1;
