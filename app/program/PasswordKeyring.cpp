@@ -52,6 +52,8 @@ void TPasswordKeyring::Start()
 std::string TPasswordKeyring::WhyNotChangeable() const
 {
     if (setting_.Changing()) return cp932::Text("パスワードを移動しています");
+    // Where the setting is kept cannot be read: which way a move would go is not known.
+    if (accounts_.Mode() == TKeyringAccounts::TMode::Unknown) return cp932::Text("ユーザー設定を読み込めないため変更できません");
     if (!tableFromAccountFile_()) return cp932::Text("起動時にアカウントファイルを読み込んでいないため変更できません");
     if (!On() && !TQtKeyring::ServiceAvailable()) {
         return cp932::Text("デスクトップのキーリング (Secret Service) が見つからないため使えません");
