@@ -545,8 +545,8 @@ void TMainController::ConnectionFailed(int ErrorCode, const std::string& ErrorMe
     const bool show = ErrorCode == kFailPasswordUnavailable ? missingPasswordNews_ : checkSoon_->FailureShowsBubble(ErrorCode);
     // A login the server refused only for now says why in its own words; the account is skipped
     // like one that could not be reached, and checking goes on.
-    const bool refusedForNow = ErrorCode == kFailPasswordUnavailable || ErrorCode == TKorvanePOP3::FailMailboxInUse || ErrorCode == TKorvanePOP3::FailLoginDelay ||
-                               ErrorCode == TKorvanePOP3::FailServerTemporary ||
+    const bool refusedForNow = ErrorCode == kFailPasswordUnavailable || ErrorCode == TKorvanePOP3::FailMailboxInUse ||
+                               ErrorCode == TKorvanePOP3::FailLoginDelay || ErrorCode == TKorvanePOP3::FailServerTemporary ||
                                // What only IMAP knows (login disabled, no INBOX, the server's BYE,
                                // answers that are no IMAP) is said in the component's words too.
                                (session_.protocol == MailProtocol::Imap &&
