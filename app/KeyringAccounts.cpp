@@ -30,6 +30,9 @@ std::optional<std::string> TKeyringAccounts::Password(const TAccountRecord& acco
     }
     case TMode::On: break;
     }
+    // A password typed in this run, or left in the file by a copy without the setting, stays in
+    // the record until the keyring has it.
+    if (std::string field = account.Password.Text(); !field.empty()) return field;
     const TKeyringKey key = KeyringKeyOf(account);
     if (const auto found = known_.find(key); found != known_.end()) return found->second;
     StartRead(key);
@@ -233,13 +236,14 @@ void TKeyringAccounts::Store(const TKeyringKey& to, std::string password, std::o
     known_[to] = password;
     Enqueue(first, [this, to, password = std::move(password), from](TNext next) {
         std::weak_ptr<TKeyringAccounts*> alive = self_;
-        keyring_.Write(to, password, [this, alive, to, from, next](TKeyringStatus status) {
+        keyring_.Write(to, password, [this, alive, to, password, from, next](TKeyringStatus status) {
             if (alive.expired() || !*alive.lock()) return;
             if (status != TKeyringStatus::Ok) {
-                // The old entry stays: it may be all that is left after this run.
+                // The old entry stays, and so does the password in the record (and the file).
                 Problem("キーリングにパスワードを保存できません: ", to);
-            } else if (from && *from != to) {
-                DeleteUnlessUsed(*from);
+            } else {
+                if (OnStored) OnStored(to, password);
+                if (from && *from != to) DeleteUnlessUsed(*from);
             }
             next();
         });
@@ -265,21 +269,25 @@ void TKeyringAccounts::DeleteUnlessUsed(const TKeyringKey& key)
     });
 }
 
-void TKeyringAccounts::AccountAdded(TAccountRecord& account)
+void TKeyringAccounts::AccountAdded(const TAccountRecord& account)
 {
     if (mode_ != TMode::On) return;
     std::string password = account.Password.Text();
-    account.Password.Assign(std::string());
     if (!password.empty()) Store(KeyringKeyOf(account), std::move(password), std::nullopt);
 }
 
-void TKeyringAccounts::AccountEdited(const TAccountRecord& before, TAccountRecord& after)
+void TKeyringAccounts::EmptyIntoKeyring(TAccountRecord& account)
+{
+    AccountAdded(account);
+    if (mode_ == TMode::On) account.Password.Assign(std::string());
+}
+
+void TKeyringAccounts::AccountEdited(const TAccountRecord& before, const TAccountRecord& after)
 {
     if (mode_ != TMode::On) return;
     const TKeyringKey from = KeyringKeyOf(before);
     const TKeyringKey to = KeyringKeyOf(after);
     std::string password = after.Password.Text();
-    after.Password.Assign(std::string());
     if (!password.empty()) {
         Store(to, std::move(password), from);
         return;

@@ -23,9 +23,10 @@
 //   of it to keep); its answer is Ok only when every one was read. The caller fills the fields and
 //   writes the file, then calls MovedOut, which deletes the entries and turns the mode off.
 //
-// Edits (mode On): AccountAdded / AccountEdited write the password typed into the record (then
-// empty its field, before the record goes into the table); an empty field keeps the stored
-// password, which follows the account when its server or user name changed. The old entry is
+// Edits (mode On): AccountAdded / AccountEdited write the password typed into the record; the
+// record keeps it (and so may the file) until the keyring has it, then OnStored tells, so that
+// the table's field can be emptied: a write the keyring refuses loses nothing. An empty field
+// keeps the stored password, which follows the account when its server or user name changed. The old entry is
 // deleted only after the new one went in, and only when no account still uses it (asked through
 // InUse when the delete is due). AccountRemoved deletes the entry likewise.
 //
@@ -79,13 +80,18 @@ public:
     void MoveAbandoned() noexcept { moving_ = false; moved_.clear(); }
 
     // Mode On only (otherwise nothing happens and the record is left as it is).
-    void AccountAdded(TAccountRecord& account);
-    void AccountEdited(const TAccountRecord& before, TAccountRecord& after);
+    void AccountAdded(const TAccountRecord& account);
+    void AccountEdited(const TAccountRecord& before, const TAccountRecord& after);
+    // A record of a list not in use (written to the file as it is): its password is written and
+    // its field emptied at once.
+    void EmptyIntoKeyring(TAccountRecord& account);
     void AccountRemoved(const TAccountRecord& removed);
 
     // Whether an account of the table in use has this key (set by the program; without it no
     // entry is ever deleted by an edit).
     std::function<bool(const TKeyringKey& key)> InUse;
+    // A password an edit wrote is in the keyring now.
+    std::function<void(const TKeyringKey& key, const std::string& password)> OnStored;
     // An edit's keyring request failed (code page 932 text, with the account's server and user
     // name); the password stays known for this run.
     std::function<void(const std::string& message)> OnProblem;

@@ -26,7 +26,21 @@ const char* StatusText(TKeyringStatus status)
 
 }  // namespace
 
-TKeyringSetting::TKeyringSetting(TKeyringAccounts& accounts, Hooks hooks) : accounts_(accounts), hooks_(std::move(hooks)) {}
+TKeyringSetting::TKeyringSetting(TKeyringAccounts& accounts, Hooks hooks) : accounts_(accounts), hooks_(std::move(hooks))
+{
+    // A password written by an edit (or found in the file at start) leaves the records, and the
+    // file, only once the keyring has it.
+    accounts_.OnStored = [this](const TKeyringKey& key, const std::string& password) {
+        if (!On() || !hooks_.TableFromAccountFile()) return;
+        bool emptied = false;
+        for (TAccountRecord& account : InUse()) {
+            if (KeyringKeyOf(account) != key || account.Password.Text() != password) continue;
+            account.Password.Assign(std::string());
+            emptied = true;
+        }
+        if (emptied) (void)hooks_.SaveAccountFile();
+    };
+}
 
 void TKeyringSetting::Start(std::optional<bool> stored)
 {
@@ -36,14 +50,8 @@ void TKeyringSetting::Start(std::optional<bool> stored)
     }
     accounts_.SetMode(*stored ? TKeyringAccounts::TMode::On : TKeyringAccounts::TMode::Off);
     if (!*stored || !hooks_.TableFromAccountFile()) return;
-    bool moved = false;
-    for (TAccountRecord& account : InUse()) {
-        if (account.Password.Text().empty()) continue;
-        accounts_.AccountAdded(account);
-        moved = true;
-    }
-    // The file follows at once, so that no password stays in it until the exit.
-    if (moved) (void)hooks_.SaveAccountFile();
+    // Each leaves the record and the file once the keyring has it (OnStored).
+    for (const TAccountRecord& account : InUse()) accounts_.AccountAdded(account);
     accounts_.Prefetch(InUse());
 }
 

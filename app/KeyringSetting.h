@@ -12,7 +12,8 @@
 // Refused while the table in use is not the own file's as read at start (the other program's
 // list, or a file that could not be read), while another change is under way, and (turning on)
 // when the desktop has no keyring. Start-up in mode On also moves a password found in the file
-// (written by a copy without the setting) into the keyring.
+// (written by a copy without the setting) into the keyring; it leaves the record and the file
+// once the keyring has it, as a password the editor wrote does.
 //
 // Plain C++ over TKeyringAccounts; the program gives it the file and the per-user store.
 

@@ -70,5 +70,5 @@ Status TPasswordKeyring::Change(bool on)
 
 void TPasswordKeyring::PrepareForFile(std::span<TAccountRecord> accounts)
 {
-    for (TAccountRecord& account : accounts) accounts_.AccountAdded(account);
+    for (TAccountRecord& account : accounts) accounts_.EmptyIntoKeyring(account);
 }

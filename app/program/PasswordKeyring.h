@@ -34,13 +34,14 @@ public:
     // A keyring request of an edit failed, or a leftover entry could not be deleted (code page 932).
     std::function<void(const std::string& message)> OnProblem;
 
-    // The account editor's changes to the table in use; they come before the record goes into
-    // the table, which then holds no password while the setting is on.
-    void AccountAdded(TAccountRecord& account) { accounts_.AccountAdded(account); }
-    void AccountEdited(const TAccountRecord& before, TAccountRecord& after) { accounts_.AccountEdited(before, after); }
+    // The account editor's changes to the table in use; the record keeps a typed password until
+    // the keyring has it (then the table's field is emptied and the file written again).
+    void AccountAdded(const TAccountRecord& account) { accounts_.AccountAdded(account); }
+    void AccountEdited(const TAccountRecord& before, const TAccountRecord& after) { accounts_.AccountEdited(before, after); }
     void AccountRemoved(const TAccountRecord& removed) { accounts_.AccountRemoved(removed); }
-    // A list about to be written to "account.dat" (the own list the dialog edits while the other
-    // program's list is in use): its passwords go to the keyring and leave the copy.
+    // A copy of a list not in use about to be written to "account.dat" (the own list the dialog
+    // edits while the other program's list is in use): its passwords go to the keyring and leave
+    // the copy.
     void PrepareForFile(std::span<TAccountRecord> accounts);
 
 private:

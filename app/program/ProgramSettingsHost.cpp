@@ -28,7 +28,9 @@ Status TProgramSettingsHost::LoadOwnAccounts(TAccountTable accounts, std::int32_
 
 Status TProgramSettingsHost::SaveAccounts(std::span<const TAccountRecord> accounts, std::int32_t count)
 {
-    if (keyring_ && keyring_->On()) {
+    // The table in use keeps a typed password until the keyring has it; another list is written
+    // without.
+    if (keyring_ && keyring_->On() && accounts.data() != Accounts) {
         std::vector<TAccountRecord> copy(accounts.begin(), accounts.end());
         keyring_->PrepareForFile(copy);
         return ::SaveAccounts(copy, count, dataFolder_, LoadScrambleKey(programFolder_));
@@ -38,16 +40,14 @@ Status TProgramSettingsHost::SaveAccounts(std::span<const TAccountRecord> accoun
 
 void TProgramSettingsHost::AddAccount(const TAccountRecord& account)
 {
-    TAccountRecord added = account;
-    if (keyring_) keyring_->AccountAdded(added);
-    controller_.AddAccount(added);
+    if (keyring_) keyring_->AccountAdded(account);
+    controller_.AddAccount(account);
 }
 
 void TProgramSettingsHost::ReplaceAccount(int index, const TAccountRecord& account)
 {
-    TAccountRecord after = account;
-    if (keyring_ && index >= 0 && index < AccountCount && index < kMaxAccounts) keyring_->AccountEdited(Accounts[index], after);
-    controller_.ReplaceAccount(index, after);
+    if (keyring_ && index >= 0 && index < AccountCount && index < kMaxAccounts) keyring_->AccountEdited(Accounts[index], account);
+    controller_.ReplaceAccount(index, account);
 }
 
 void TProgramSettingsHost::RemoveAccount(int index)

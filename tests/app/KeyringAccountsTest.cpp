@@ -74,9 +74,10 @@ TEST_F(KeyringAccountsTest, OnTheFirstAskStartsOneReadAndAnswersOnceItCame)
     accounts.SetMode(TMode::On);
     keyring.entries[{"pop.example", "u"}] = "secret";
     const TAccountRecord account = Record("pop.example", "u", "");
-    // The same key asked by two accounts (or twice) before the keyring answered: one request.
+    // The same key asked twice (by two accounts that share it) before the keyring answered: one
+    // request.
     EXPECT_EQ(accounts.Password(account), std::nullopt);
-    EXPECT_EQ(accounts.Password(Record("pop.example", "u", "stale")), std::nullopt);
+    EXPECT_EQ(accounts.Password(Record("pop.example", "u", "")), std::nullopt);
     EXPECT_EQ(Requests(), (Lines{"read pop.example u"}));
     keyring.Settle();
     EXPECT_EQ(accounts.Password(account), "secret");
@@ -240,13 +241,20 @@ TEST_F(KeyringAccountsTest, EditsKeepTheEntriesRight)
         TAccountRecord after = c.after;
         table.push_back(after);
         edits.InUse = accounts.InUse;
+        std::vector<std::string> stored;
+        edits.OnStored = [&](const TKeyringKey& key, const std::string& password) {
+            stored.push_back(key.Server + " " + key.User + " " + password);
+        };
         edits.AccountEdited(c.before, after);
-        // The record goes into the table (and the file) without its password.
-        EXPECT_EQ(after.Password.Text(), "");
-        table.back() = after;
+        EXPECT_TRUE(stored.empty()) << "told before the keyring answered";
         fresh.Settle();
         EXPECT_EQ(fresh.requests, c.requests);
         EXPECT_EQ(fresh.entries, c.entries);
+        // Every write that went in is told, so that the table's field can be emptied.
+        Lines written;
+        for (const std::string& request : fresh.requests)
+            if (request.starts_with("write ")) written.push_back(request.substr(6));
+        EXPECT_EQ(stored, written);
         // The next check sends the entry's password (read first when this run never knew it).
         edits.Password(after);
         fresh.Settle();
@@ -265,7 +273,8 @@ TEST_F(KeyringAccountsTest, AFailedWriteKeepsTheOldEntryAndIsReported)
     keyring.Settle();
     EXPECT_EQ(keyring.entries, (std::map<TKeyringKey, std::string>{{{"a.example", "u"}, "old"}}));
     EXPECT_EQ(problems.size(), 1u);
-    // This run still checks with what was typed.
+    // The record keeps what was typed: this run checks with it, and nothing is lost.
+    EXPECT_EQ(after.Password.Text(), "new");
     EXPECT_EQ(accounts.Password(after), "new");
 }
 
@@ -284,15 +293,23 @@ TEST_F(KeyringAccountsTest, RemovingAnAccountDeletesItsEntryUnlessAnotherUsesIt)
 
 TEST_F(KeyringAccountsTest, AnAddedAccountsPasswordGoesToTheKeyringOnlyWhenOn)
 {
+    std::vector<std::string> stored;
+    accounts.OnStored = [&](const TKeyringKey& key, const std::string& password) { stored.push_back(key.Server + " " + password); };
     TAccountRecord off = Record("a.example", "u", "p");
     accounts.AccountAdded(off);
-    EXPECT_EQ(off.Password.Text(), "p");
+    keyring.Settle();
+    EXPECT_TRUE(Requests().empty());
     accounts.SetMode(TMode::On);
-    TAccountRecord on = Record("a.example", "u", "p");
-    accounts.AccountAdded(on);
-    EXPECT_EQ(on.Password.Text(), "");
+    accounts.AccountAdded(Record("a.example", "u", "p"));
     keyring.Settle();
     EXPECT_EQ(Requests(), (Lines{"write a.example u p"}));
+    EXPECT_EQ(stored, (Lines{"a.example p"}));
+    // A copy of a list not in use is written to the file without it at once.
+    TAccountRecord copy = Record("b.example", "u", "q");
+    accounts.EmptyIntoKeyring(copy);
+    EXPECT_EQ(copy.Password.Text(), "");
+    keyring.Settle();
+    EXPECT_EQ(keyring.entries[(TKeyringKey{"b.example", "u"})], "q");
 }
 
 TEST_F(KeyringAccountsTest, AnAnswerAfterTheEndReachesNothing)

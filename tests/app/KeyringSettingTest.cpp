@@ -186,16 +186,40 @@ TEST_F(KeyringSettingTest, ALockedKeyringKeepsTheSettingOn)
     EXPECT_EQ(keyring.entries.size(), 2u);
 }
 
-TEST_F(KeyringSettingTest, StartingOnMovesAPasswordLeftInTheFile)
+TEST_F(KeyringSettingTest, StartingOnMovesAPasswordLeftInTheFileOnceTheKeyringHasIt)
 {
     Accounts[1].Password.Assign(std::string());
     Accounts[2].Password.Assign(std::string());
+    keyring.entries[{"b.example", "u"}] = "pb";
     setting.Start(true);
-    EXPECT_EQ(Fields(), (Lines{"", "", ""}));
-    EXPECT_EQ(savedFiles, (std::vector<Lines>{{"", "", ""}}));
+    // Until the keyring has it, the record and the file keep it, and checks use it.
+    EXPECT_EQ(Fields(), (Lines{"pa", "", ""}));
+    EXPECT_TRUE(savedFiles.empty());
+    EXPECT_EQ(accounts.Password(Accounts[0]), "pa");
     keyring.Settle();
     EXPECT_EQ(keyring.entries[(TKeyringKey{"a.example", "u"})], "pa");
+    EXPECT_EQ(Fields(), (Lines{"", "", ""}));
+    EXPECT_EQ(savedFiles, (std::vector<Lines>{{"", "", ""}}));
     EXPECT_EQ(accounts.Password(Accounts[2]), "pa");
+    EXPECT_EQ(accounts.Password(Accounts[1]), "pb");
+}
+
+TEST_F(KeyringSettingTest, AWriteTheKeyringRefusesLeavesThePasswordInTheRecordAndFile)
+{
+    keyring.entries = {{{"a.example", "u"}, "pa"}, {{"b.example", "u"}, "pb"}};
+    for (int i = 0; i < AccountCount; ++i) Accounts[i].Password.Assign(std::string());
+    setting.Start(true);
+    keyring.Settle();
+    keyring.locked = true;
+    // The editor gives the second account a new password (the host does this for the dialog).
+    TAccountRecord edited = Accounts[1];
+    edited.Password.Assign("new");
+    accounts.AccountEdited(Accounts[1], edited);
+    Accounts[1] = edited;
+    keyring.Settle();
+    EXPECT_EQ(Fields(), (Lines{"", "new", ""}));
+    EXPECT_TRUE(savedFiles.empty());
+    EXPECT_EQ(accounts.Password(Accounts[1]), "new");
 }
 
 TEST_F(KeyringSettingTest, AnUnreadableStoreMakesAnEmptyFieldNoPassword)

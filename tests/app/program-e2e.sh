@@ -304,7 +304,7 @@ password_length() { "$files" password-lengths "$data" "$build/app" | grep -qx "�
 listed=$(count 'メール一覧を確認 / 鍵')
 start_program
 wait_for 30 "the account logs in with the keyring's password" more_than 'メール一覧を確認 / 鍵' "$listed"
-password_length 0 || fail "account.dat still holds the password with the keyring on"
+wait_for 10 "account.dat holds no password once the keyring has it" password_length 0
 in_keyring || fail "the password is not in the keyring"
 more_than 'サーバーの認証に失敗 / 鍵' 0 && fail "the login with the keyring's password failed"
 more_than 'キーリングからパスワードを取得できません' 0 && fail "the keyring's password was not available"
