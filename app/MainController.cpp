@@ -176,10 +176,12 @@ void TMainController::BeginAccountCheck(std::int32_t account)
     const MailProtocol protocol =
         Config.AccountMode != 1 && address && address->protocol == MailProtocol::Imap ? MailProtocol::Imap : MailProtocol::Pop3;
     // The other program's list keeps its own passwords. The keyring's source may not have the
-    // password yet; the keyring work decides what such a check does (it must never send an empty
-    // password in its place).
+    // password yet: the account then fails below, and nothing is sent in its place.
     TPasswordSource& source = Config.AccountMode == 1 ? TPasswordSource::RecordField() : *passwords_;
-    const std::string password = source.Password(record).value_or(std::string());
+    const std::optional<std::string> available = source.Password(record);
+    const std::string password = available.value_or(std::string());
+    const std::string passwordOwner = record.POPServer.Text() + '\0' + record.UserName.Text();
+    if (available) passwordMissingShown_.erase(passwordOwner);
     imap_.SetHost(record.POPServer.Text());
     imap_.SetUsername(record.UserName.Text());
     imap_.SetPassword(password);
@@ -212,7 +214,12 @@ void TMainController::BeginAccountCheck(std::int32_t account)
     // for during the pause that followed a resume), it would move the cycle on under this session.
     timerCheckAccount_.SetEnabled(false);
     timerAccountLimit_.SetEnabled(true);
-    if (protocol == MailProtocol::Imap) {
+    if (!available) {
+        // Skipped like an account that could not be reached; no halt, the keyring may answer by
+        // the next check. The bubble pops up for it once until the password came.
+        missingPasswordNews_ = passwordMissingShown_.insert(passwordOwner).second;
+        ConnectionFailed(kFailPasswordUnavailable, PasswordUnavailableText());
+    } else if (protocol == MailProtocol::Imap) {
         imapFetch_.clear();
         imap_.Connect();
     } else {
@@ -541,11 +548,12 @@ void TMainController::ConnectionFailed(int ErrorCode, const std::string& ErrorMe
     // While the system reports no network, a temporary failure pops the bubble up only the first
     // time. The character still shows the error: the check did fail, and it must not stay in its
     // checking pose.
-    const bool show = checkSoon_->FailureShowsBubble(ErrorCode);
+    // A password still locked in the keyring pops the bubble up once, not at every check.
+    const bool show = ErrorCode == kFailPasswordUnavailable ? missingPasswordNews_ : checkSoon_->FailureShowsBubble(ErrorCode);
     // A login the server refused only for now says why in its own words; the account is skipped
     // like one that could not be reached, and checking goes on.
-    const bool refusedForNow = ErrorCode == TKorvanePOP3::FailMailboxInUse || ErrorCode == TKorvanePOP3::FailLoginDelay ||
-                               ErrorCode == TKorvanePOP3::FailServerTemporary ||
+    const bool refusedForNow = ErrorCode == kFailPasswordUnavailable || ErrorCode == TKorvanePOP3::FailMailboxInUse ||
+                               ErrorCode == TKorvanePOP3::FailLoginDelay || ErrorCode == TKorvanePOP3::FailServerTemporary ||
                                // What only IMAP knows (login disabled, no INBOX, the server's BYE,
                                // answers that are no IMAP) is said in the component's words too.
                                (session_.protocol == MailProtocol::Imap &&

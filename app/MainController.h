@@ -73,6 +73,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <set>
 #include <span>
 #include <string>
 #include <vector>
@@ -369,6 +370,9 @@ private:
     bool acknowledging_ = false;  // the bubble's OK is ending the announcement
     bool firstShowDone_ = false;
     bool settingsOpen_ = false;
+    // The accounts (server and user name) whose missing password the bubble told of, until it came.
+    std::set<std::string> passwordMissingShown_;
+    bool missingPasswordNews_ = false;
 
     Session session_;
     std::uint64_t sessionsStarted_ = 0;

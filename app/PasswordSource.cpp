@@ -1,5 +1,7 @@
 #include "app/PasswordSource.h"
 
+#include "platform/text/Cp932.h"
+
 namespace {
 class RecordFieldSource final : public TPasswordSource {
 public:
@@ -11,4 +13,10 @@ TPasswordSource& TPasswordSource::RecordField()
 {
     static RecordFieldSource source;
     return source;
+}
+
+const std::string& PasswordUnavailableText()
+{
+    static const std::string text = cp932::Text("キーリングからパスワードを取得できません");
+    return text;
 }

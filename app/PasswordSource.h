@@ -10,6 +10,10 @@
 #include <optional>
 #include <string>
 
+// The failure code and text (code page 932) of a check whose password is not available now.
+inline constexpr int kFailPasswordUnavailable = 30;
+const std::string& PasswordUnavailableText();
+
 class TPasswordSource {
 public:
     virtual ~TPasswordSource() = default;

@@ -134,10 +134,11 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://www.korvane.example/lumiquill/")
 # Libraries the binaries link come from dpkg-shlibdeps; what is loaded at run time is named here:
 # Qt's platform and multimedia plugins come with these libraries, GStreamer plays the sound, the
-# Japanese font replaces the stored default font, xdg-open opens addresses and files.
+# Japanese font replaces the stored default font, xdg-open opens addresses and files, and
+# QtKeychain loads libsecret (passwords in the desktop's keyring) without linking it.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
-  "libqt6core6, libqt6gui6, libqt6widgets6, libqt6svg6, libqt6dbus6, libqt6network6, libqt6multimedia6, gstreamer1.0-plugins-base, gstreamer1.0-plugins-good, fonts-ipafont-gothic, xdg-utils")
+  "libqt6core6, libqt6gui6, libqt6widgets6, libqt6svg6, libqt6dbus6, libqt6network6, libqt6multimedia6, gstreamer1.0-plugins-base, gstreamer1.0-plugins-good, fonts-ipafont-gothic, xdg-utils, libsecret-1-0")
 # A new mail's sender and subject may hold emoji and Hangul, which the Japanese font lacks.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-noto-color-emoji, fonts-nanum")
 set(_conffiles ${CMAKE_BINARY_DIR}/packaging/conffiles)

@@ -33,6 +33,9 @@ struct TDesktopOptions {
     bool StartAtLogin = false;         // the session starts the program at login
     bool DesktopNotification = false;  // new mail is also told by a desktop notification while the character is hidden
     bool MailDetails = true;           // new mail's senders and subjects are shown below the summary
+    bool PasswordsInKeyring = false;   // the own accounts' passwords are kept in the desktop's keyring
+    // Why PasswordsInKeyring cannot be changed now (code page 932; empty: it can). Read only.
+    std::string KeyringNote;
 };
 
 // The accounts' names as the special page shows them.
@@ -111,7 +114,9 @@ public:
     // none, and the special page then does not offer them.
     virtual std::optional<TDesktopOptions> DesktopOptions() const { return std::nullopt; }
     // Stores the options and makes them take effect (writes or removes the autostart entry; the
-    // others are read where they are used).
+    // others are read where they are used). A change of PasswordsInKeyring starts moving the
+    // passwords, which goes on after the dialog has closed and tells its own end; its refusal is
+    // this call's failure.
     // Called at OK after every other apply step, only when the user changed one of them. A
     // failure is told to the user with its message (UTF-8); whatever was stored stays stored,
     // and DesktopOptions says afterwards what is in effect.

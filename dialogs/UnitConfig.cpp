@@ -264,6 +264,11 @@ void TForm2::TransferIn()
     specialPage.CheckBox_StartAtLogin->setChecked(desktopShown_ && desktopShown_->StartAtLogin);
     specialPage.CheckBox_DesktopNotification->setChecked(desktopShown_ && desktopShown_->DesktopNotification);
     specialPage.CheckBox_MailDetails->setChecked(desktopShown_ && desktopShown_->MailDetails);
+    specialPage.CheckBox_PasswordsInKeyring->setChecked(desktopShown_ && desktopShown_->PasswordsInKeyring);
+    const std::string keyringNote = desktopShown_ ? desktopShown_->KeyringNote : std::string();
+    specialPage.CheckBox_PasswordsInKeyring->setEnabled(keyringNote.empty());
+    specialPage.Label_KeyringNote->setText(cp932::ToQString(keyringNote));
+    specialPage.Label_KeyringNote->setVisible(!keyringNote.empty());
     const std::optional<TPushStatus> push = host_.PushStatus();
     specialPage.GroupBox_Push->setVisible(push.has_value());
     if (push) specialPage.Label_Push->setText(PushStatusText(*push));

@@ -226,11 +226,12 @@ void TForm2::ApplyDesktopOptions()
     if (!desktopShown_) return;
     const TDesktopOptions chosen{specialPage.CheckBox_StartAtLogin->isChecked(),
                                  specialPage.CheckBox_DesktopNotification->isChecked(),
-                                 specialPage.CheckBox_MailDetails->isChecked()};
+                                 specialPage.CheckBox_MailDetails->isChecked(),
+                                 specialPage.CheckBox_PasswordsInKeyring->isChecked()};
     // Untouched, nothing is written again: an OK for another setting must not repeat an old
     // failure's message.
     if (chosen.StartAtLogin == desktopShown_->StartAtLogin && chosen.DesktopNotification == desktopShown_->DesktopNotification &&
-        chosen.MailDetails == desktopShown_->MailDetails) {
+        chosen.MailDetails == desktopShown_->MailDetails && chosen.PasswordsInKeyring == desktopShown_->PasswordsInKeyring) {
         return;
     }
     const Status applied = host_.ApplyDesktopOptions(chosen);

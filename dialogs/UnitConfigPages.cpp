@@ -292,10 +292,19 @@ void BuildSpecialPage(TSpecialPage& page, QTabWidget& tabs)
                 "通知をクリックするとキャラクターが戻ります"));
     page.CheckBox_MailDetails->setToolTip(
         Caption("新着メールを知らせるとき、メールごとの差出人と件名も表示します。差出人と件名はどこにも保存しません"));
+    page.CheckBox_PasswordsInKeyring = new QCheckBox(Caption("パスワードをキーリングに保存する"), page.GroupBox_Desktop);
+    page.CheckBox_PasswordsInKeyring->setToolTip(
+        Caption("パスワードをアカウントファイルではなくデスクトップのキーリングに保存します。"
+                "OKを押すと、すべてのパスワードを移動します"));
+    page.Label_KeyringNote = new QLabel(page.GroupBox_Desktop);
+    page.Label_KeyringNote->setWordWrap(true);
+    page.Label_KeyringNote->setVisible(false);
     auto* desktop = new QVBoxLayout(page.GroupBox_Desktop);
     desktop->addWidget(page.CheckBox_StartAtLogin);
     desktop->addWidget(page.CheckBox_DesktopNotification);
     desktop->addWidget(page.CheckBox_MailDetails);
+    desktop->addWidget(page.CheckBox_PasswordsInKeyring);
+    desktop->addWidget(page.Label_KeyringNote);
     page.GroupBox_Push = new QGroupBox(Caption("新着メールをすぐに知らせる（IMAP IDLE）"), sheet);
     page.Label_Push = new QLabel(page.GroupBox_Push);
     page.Label_Push->setWordWrap(true);

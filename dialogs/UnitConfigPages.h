@@ -94,6 +94,8 @@ struct TSpecialPage {
     QCheckBox* CheckBox_StartAtLogin = nullptr;
     QCheckBox* CheckBox_DesktopNotification = nullptr;
     QCheckBox* CheckBox_MailDetails = nullptr;
+    QCheckBox* CheckBox_PasswordsInKeyring = nullptr;
+    QLabel* Label_KeyringNote = nullptr;        // why the keyring setting cannot be changed now
     QGroupBox* GroupBox_Push = nullptr;         // shown only when the host pushes
     QLabel* Label_Push = nullptr;
 };

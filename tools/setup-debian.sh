@@ -41,6 +41,8 @@ test_user=lumiquill-mail
 packages=(
   # build
   cmake ninja-build g++ pkg-config ccache qt6-base-dev qt6-multimedia-dev qt6-svg-dev libssl-dev libxcb1-dev
+  # passwords in the desktop's keyring: QtKeychain, which loads libsecret when the program runs
+  qtkeychain-qt6-dev libsecret-1-0
   # mail headers are decoded with GMime 3 (the program links it, so the run needs it too)
   libgmime-3.0-dev
   # packaging (CPack's Debian generator finds the binaries with file and reads their library
@@ -189,6 +191,17 @@ if [ ${#missing[@]} -gt 0 ]; then
   "${sudo[@]}" apt-get -o DPkg::Lock::Timeout=600 update -qq
   "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 install -y -qq --no-remove \
     "${missing[@]}"
+fi
+
+# The keyring daemon for the tests (they run it on a private session bus), without its recommended
+# packages: those change the login's PAM stack.
+lean_missing=()
+if [ "$tests" = 1 ] && ! installed gnome-keyring; then lean_missing=(gnome-keyring); fi
+if [ ${#lean_missing[@]} -gt 0 ]; then
+  echo "Installing without recommended packages: ${lean_missing[*]}"
+  [ ${#missing[@]} -gt 0 ] || "${sudo[@]}" apt-get -o DPkg::Lock::Timeout=600 update -qq
+  "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 install -y -qq --no-remove \
+    --no-install-recommends "${lean_missing[@]}"
 fi
 
 # Dovecot's mail processes refuse to run as root, so a dedicated user serves the test mailboxes.

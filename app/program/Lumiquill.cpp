@@ -5,7 +5,9 @@
 #include "platform/files/Paths.h"
 #include "platform/files/UserSettings.h"
 #include "platform/text/Cp932.h"
+#include "store/AccountFile.h"
 #include "store/ConfigRecord.h"
+#include "store/ScrambleKey.h"
 #include "ui/character/ColorThemes.h"
 #include "ui/character/DefaultCharacterSet.h"
 #include "ui/character/NavigatorTable.h"
@@ -44,6 +46,12 @@ TLumiquill::TLumiquill(QtEventLoop& loop)
       tray_(character_, character_.PopupMenu(), &bubble_),
       sound_(loop, std::make_unique<QtSoundPlayer>()),
       presentation_({character_, bubble_, tray_, sound_, mailer_, [this] { Version().About1Click(); }, programFolder_, loop}),
+      passwords_(
+          loop, [this] { return Config.AccountMode == 0 && life_.TableFromAccountFile(); },
+          [this] {
+              return SaveAccounts(std::span<const TAccountRecord>(Accounts), AccountCount, dataFolder_, LoadScrambleKey(programFolder_));
+          },
+          paths::ConfigFolder()),
       controller_(loop, presentation_, dataFolder_, transport_),
       life_(controller_, programFolder_, dataFolder_, paths::ConfigFolder(), ProgramPath()),
       settingsHost_(loop, controller_, life_, character_, bubble_, presentation_, programFolder_, dataFolder_),
@@ -72,6 +80,7 @@ TLumiquill::TLumiquill(QtEventLoop& loop)
     // does that itself); at the end of the session it exits without one.
     character_.OnSessionClose = [this](TCharacterWindow*) { Stop(TExitReason::SessionEnd); };
     WireDesktop();
+    WireKeyring();
 }
 
 bool TLumiquill::Start(TSingleInstance& instance)
@@ -82,6 +91,7 @@ bool TLumiquill::Start(TSingleInstance& instance)
     NavigatorCount = 0;
 
     const std::vector<std::string> problems = life_.LoadState();
+    passwords_.Start();
     controller_.SetMailDetails(ReadDesktopSettings(UserSettings(paths::ConfigFolder())).MailDetails);
 
     // The character window measured its work area when it was made; it stays on top by its
@@ -177,6 +187,23 @@ void TLumiquill::WireDesktop()
         }
     };
     controller_.OnAnnouncementEnded = [this](TMainController*) { notifier_.Close(); };
+}
+
+void TLumiquill::WireKeyring()
+{
+    controller_.SetPasswordSource(passwords_.Source());
+    settingsHost_.SetPasswordKeyring(passwords_);
+    passwords_.OnProblem = [this](const std::string& message) { controller_.AddLog(kErrorLevel, cp932::Text("エラー"), message); };
+    passwords_.OnFinished = [this](const Status& outcome, bool on) {
+        if (!outcome) {
+            const std::string text = cp932::FromUtf8Lossy(outcome.error().message);
+            controller_.AddLog(kErrorLevel, cp932::Text("エラー"), text);
+            presentation_.MessageBox(text, cp932::Text("メッセージ"), TMessageButtons::Ok, TMessageIcon::Error);
+            return;
+        }
+        controller_.AddLog(0, cp932::Text("システム情報"),
+                           cp932::Text(on ? "パスワードをキーリングに移しました" : "パスワードをアカウントファイルに戻しました"));
+    };
 }
 
 TForm2& TLumiquill::Settings()

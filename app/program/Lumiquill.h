@@ -2,6 +2,7 @@
 #include "app/MainController.h"
 #include "app/ProgramLife.h"
 #include "app/program/GatedCommands.h"
+#include "app/program/PasswordKeyring.h"
 #include "app/program/ProgramSettingsHost.h"
 #include "dialogs/DialogPrompts.h"
 #include "dialogs/UnitConfig.h"
@@ -79,6 +80,8 @@ private:
     TForm8& Version();
 
     void FirstShow();
+    // The own accounts' passwords in the desktop's keyring: the source, the moves' end, problems.
+    void WireKeyring();
 
     QtEventLoop& loop_;
     std::string programFolder_;
@@ -92,6 +95,8 @@ private:
     TKorvaneSound sound_;
     TKorvaneMailControl mailer_;
     TDesktopPresentation presentation_;
+    // Before the controller, which asks it for passwords.
+    TPasswordKeyring passwords_;
     TMainController controller_;
     TProgramLife life_;
     TProgramSettingsHost settingsHost_;

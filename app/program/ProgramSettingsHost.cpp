@@ -32,13 +32,46 @@ Status TProgramSettingsHost::LoadOwnAccounts(TAccountTable accounts, std::int32_
 
 Status TProgramSettingsHost::SaveAccounts(std::span<const TAccountRecord> accounts, std::int32_t count)
 {
+    // The table in use keeps a typed password until the keyring has it; another list is written
+    // without.
+    if (keyring_ && keyring_->On() && accounts.data() != Accounts) {
+        std::vector<TAccountRecord> copy(accounts.begin(), accounts.end());
+        keyring_->PrepareForFile(copy);
+        return ::SaveAccounts(copy, count, dataFolder_, LoadScrambleKey(programFolder_));
+    }
     return ::SaveAccounts(accounts, count, dataFolder_, LoadScrambleKey(programFolder_));
+}
+
+void TProgramSettingsHost::AddAccount(const TAccountRecord& account)
+{
+    if (keyring_) keyring_->AccountAdded(account);
+    controller_.AddAccount(account);
+}
+
+void TProgramSettingsHost::ReplaceAccount(int index, const TAccountRecord& account)
+{
+    if (keyring_ && index >= 0 && index < AccountCount && index < kMaxAccounts) keyring_->AccountEdited(Accounts[index], account);
+    controller_.ReplaceAccount(index, account);
+}
+
+void TProgramSettingsHost::RemoveAccount(int index)
+{
+    if (index < 0 || index >= AccountCount || index >= kMaxAccounts) return;
+    const TAccountRecord removed = Accounts[index];
+    controller_.RemoveAccount(index);
+    // Asked after the removal, so that only the accounts left count as using the entry.
+    if (keyring_) keyring_->AccountRemoved(removed);
 }
 
 std::optional<TDesktopOptions> TProgramSettingsHost::DesktopOptions() const
 {
     const DesktopSettings stored = ReadDesktopSettings(UserSettings(paths::ConfigFolder()));
-    return TDesktopOptions{stored.StartAtLogin, stored.DesktopNotification, stored.MailDetails};
+    TDesktopOptions options{stored.StartAtLogin, stored.DesktopNotification, stored.MailDetails};
+    if (keyring_) {
+        options.PasswordsInKeyring = keyring_->On();
+        options.KeyringNote = keyring_->WhyNotChangeable();
+    }
+    return options;
 }
 
 std::optional<TPushStatus> TProgramSettingsHost::PushStatus() const
@@ -73,5 +106,9 @@ Status TProgramSettingsHost::ApplyDesktopOptions(const TDesktopOptions& options)
     if (entry) stored.StartAtLogin = options.StartAtLogin;
     WriteDesktopSettings(store, stored);
     const Status saved = store.Save();
-    return entry ? saved : entry;
+    // Last: the move writes the store again when it ends.
+    Status keyring;
+    if (keyring_ && options.PasswordsInKeyring != keyring_->On()) keyring = keyring_->Change(options.PasswordsInKeyring);
+    if (!entry) return entry;
+    return saved ? keyring : saved;
 }

@@ -1,6 +1,7 @@
 #pragma once
 #include "app/MainController.h"
 #include "app/ProgramLife.h"
+#include "app/program/PasswordKeyring.h"
 #include "dialogs/SettingsHost.h"
 #include "ui/bubble/UnitFukidashi.h"
 #include "ui/character/CharacterWindow.h"
@@ -52,9 +53,9 @@ public:
         if (character_.LoadNavigator(index)) NavigatorIndex = index;
     }
     void SetNavigatorState(TNavigatorState state) override { presentation_.SetNavigatorState(state); }
-    void AddAccount(const TAccountRecord& account) override { controller_.AddAccount(account); }
-    void ReplaceAccount(int index, const TAccountRecord& account) override { controller_.ReplaceAccount(index, account); }
-    void RemoveAccount(int index) override { controller_.RemoveAccount(index); }
+    void AddAccount(const TAccountRecord& account) override;
+    void ReplaceAccount(int index, const TAccountRecord& account) override;
+    void RemoveAccount(int index) override;
     void ReplaceAccountTable(std::span<const TAccountRecord> accounts, std::int32_t count) override
     {
         life_.ReplaceAccounts(accounts, count);
@@ -71,6 +72,9 @@ public:
     Status ApplyDesktopOptions(const TDesktopOptions& options) override;
     std::optional<TPushStatus> PushStatus() const override;
     void SetProgramPath(std::string path) { programPath_ = std::move(path); }
+    // The own accounts' passwords in the keyring: the editor's changes keep its entries right,
+    // and no password reaches "account.dat" while the setting is on. Must outlive this host.
+    void SetPasswordKeyring(TPasswordKeyring& keyring) { keyring_ = &keyring; }
 
 private:
     std::string programPath_;
@@ -83,4 +87,5 @@ private:
     std::string programFolder_;
     std::string dataFolder_;
     bool tableReplaced_ = false;
+    TPasswordKeyring* keyring_ = nullptr;
 };

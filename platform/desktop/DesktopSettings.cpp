@@ -4,6 +4,7 @@ namespace {
 constexpr const char* kStartAtLogin = "StartAtLogin";
 constexpr const char* kDesktopNotification = "DesktopNotification";
 constexpr const char* kMailDetails = "MailDetails";
+constexpr const char* kPasswordsInKeyring = "PasswordsInKeyring";
 
 bool ReadFlag(const UserSettings& store, const char* name, bool fallback)
 {
@@ -21,6 +22,7 @@ DesktopSettings ReadDesktopSettings(const UserSettings& store)
     settings.StartAtLogin = ReadFlag(store, kStartAtLogin, defaults.StartAtLogin);
     settings.DesktopNotification = ReadFlag(store, kDesktopNotification, defaults.DesktopNotification);
     settings.MailDetails = ReadFlag(store, kMailDetails, defaults.MailDetails);
+    settings.PasswordsInKeyring = ReadFlag(store, kPasswordsInKeyring, defaults.PasswordsInKeyring);
     return settings;
 }
 
@@ -29,4 +31,5 @@ void WriteDesktopSettings(UserSettings& store, const DesktopSettings& settings)
     store.WriteInteger(kStartAtLogin, settings.StartAtLogin ? 1 : 0);
     store.WriteInteger(kDesktopNotification, settings.DesktopNotification ? 1 : 0);
     store.WriteInteger(kMailDetails, settings.MailDetails ? 1 : 0);
+    store.WriteInteger(kPasswordsInKeyring, settings.PasswordsInKeyring ? 1 : 0);
 }

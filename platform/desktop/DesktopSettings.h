@@ -11,6 +11,9 @@ struct DesktopSettings {
     bool DesktopNotification = false;
     // Show the sender and subject of new mail below the summary (on unless the user turns it off).
     bool MailDetails = true;
+    // The own accounts' passwords are kept in the desktop's keyring, not in "account.dat" (only the
+    // program's move between the two changes it).
+    bool PasswordsInKeyring = false;
 };
 
 // Values missing from the store, or not 0 or 1, read as the defaults above.

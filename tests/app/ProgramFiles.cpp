@@ -116,7 +116,29 @@ int main(int argc, char** argv)
         if (Status saved = store.Save(); !saved) return Fail(saved.error().message);
         return 0;
     }
+    if (command == "keyring" && argc == 4) {
+        // The per-user store's "passwords in the keyring"; DATA is not used.
+        UserSettings store(paths::ConfigFolder());
+        DesktopSettings desktop = ReadDesktopSettings(store);
+        desktop.PasswordsInKeyring = std::string(argv[3]) == "1";
+        WriteDesktopSettings(store, desktop);
+        if (Status saved = store.Save(); !saved) return Fail(saved.error().message);
+        return 0;
+    }
+    if (command == "password-lengths" && argc == 4) {
+        // Each account's name and the length of the password its record holds (never the password).
+        AccountCount = 0;
+        if (Status loaded = LoadAccounts(TAccountTable(Accounts), AccountCount, data,
+                                         LoadScrambleKey(std::string(argv[3]) + "/"));
+            !loaded)
+            return Fail(loaded.error().message);
+        for (int i = 0; i < AccountCount; ++i) {
+            std::cout << cp932::ToUtf8(Accounts[i].AccountName.Text()) << " " << Accounts[i].Password.Text().size() << "\n";
+        }
+        return 0;
+    }
     std::cerr << "usage: lumiquill-program-files log-everything|log DATA | interval DATA SECONDS | accounts DATA PROGRAM NAME=SERVER... | "
-                 "list DATA POSITION | check DATA PROGRAM | desktop-notification DATA 0|1\n";
+                 "list DATA POSITION | check DATA PROGRAM | desktop-notification DATA 0|1 | keyring DATA 0|1 | "
+                 "password-lengths DATA PROGRAM\n";
     return 2;
 }

@@ -283,6 +283,70 @@ wait_for 60 "the pushed mail is announced with the interval at an hour" more_tha
 kill -TERM "$first"
 wait_for_end "SIGTERM after the IMAP account's check"
 
+# The passwords in the desktop's keyring: a keyring daemon on a private session bus, unlocked from
+# a test password (headless). With the setting stored on, the start moves the account's password
+# from "account.dat" into the keyring, and the check logs in with the keyring's password; then the
+# settings dialog turns the setting off, which brings the password back into the file and deletes
+# the entry. QtKeychain is to use the Secret Service whatever desktop the test runs on.
+unset XDG_CURRENT_DESKTOP DESKTOP_SESSION KDE_FULL_SESSION KDE_SESSION_VERSION GNOME_DESKTOP_SESSION_ID
+sed "s|$work/bus|$work/keyring-bus|" "$work/bus.conf" >"$work/keyring-bus.conf"
+dbus-daemon --config-file="$work/keyring-bus.conf" --nofork >"$work/keyring-bus.out" 2>&1 &
+stand_ins+=($!)
+wait_for 10 "the keyring's session bus listens" test -S "$work/keyring-bus"
+export DBUS_SESSION_BUS_ADDRESS=unix:path=$work/keyring-bus
+mkdir -m 700 "$work/keyring"
+printf 'lumiquill-test' | HOME=$work/keyring XDG_DATA_HOME=$work/keyring/data XDG_RUNTIME_DIR=$work/keyring \
+  gnome-keyring-daemon --foreground --unlock --components=secrets >"$work/keyring.out" 2>&1 &
+stand_ins+=($!)
+secrets_owned() {
+  dbus-send --session --print-reply --dest=org.freedesktop.DBus / org.freedesktop.DBus.NameHasOwner \
+    string:org.freedesktop.secrets 2>/dev/null | grep -q 'boolean true'
+}
+wait_for 10 "the keyring is on the bus" secrets_owned
+in_keyring() {
+  dbus-send --session --print-reply --dest=org.freedesktop.secrets /org/freedesktop/secrets \
+    org.freedesktop.Secret.Service.SearchItems "dict:string:string:server,lumiquill:127.0.0.1:$dovecot_port,user,demo" \
+    2>/dev/null | grep -q 'object path "/org/freedesktop/secrets/collection/'
+}
+password_length() { "$files" password-lengths "$data" "$build/app" | grep -qx "鍵 $1"; }
+"$files" accounts "$data" "$build/app" "鍵=127.0.0.1:$dovecot_port"
+"$files" keyring "$data" 1
+listed=$(count 'メール一覧を確認 / 鍵')
+start_program
+wait_for 30 "the account logs in with the keyring's password" more_than 'メール一覧を確認 / 鍵' "$listed"
+wait_for 10 "account.dat holds no password once the keyring has it" password_length 0
+in_keyring || fail "the password is not in the keyring"
+more_than 'サーバーの認証に失敗 / 鍵' 0 && fail "the login with the keyring's password failed"
+more_than 'キーリングからパスワードを取得できません' 0 && fail "the keyring's password was not available"
+# Off and on again through the dialog, as a user would: the last page's tab clicked, its first
+# check box clicked twice (it ends as it was, and the keyboard is on it), the keyboard on to the
+# fifth control (the keyring's check box), and OK.
+toggle_keyring() {
+  local dialog
+  open_menu_and_press c
+  wait_for 10 "the settings dialog is on screen (keyring $1)" window_titled '設定ダイアログ'
+  sleep 0.5
+  dialog=$(titled '設定ダイアログ')
+  xdotool mousemove --window "$dialog" 355 19 click 1 sleep 0.3 mousemove --window "$dialog" 26 50 click 1 sleep 0.3 click 1
+  sleep 0.3
+  for control in 1 2 3 4; do xdotool key Tab; sleep 0.2; done
+  xdotool key space
+  sleep 0.3
+  xdotool key Return
+}
+not_in_keyring() { ! in_keyring; }
+toggle_keyring off
+wait_for 20 "the password is back in account.dat" password_length 24
+wait_for 10 "the keyring's entry is deleted" not_in_keyring
+toggle_keyring on
+wait_for 20 "the password leaves account.dat again" password_length 0
+in_keyring || fail "the password is not in the keyring after turning it on in the dialog"
+kill -TERM "$first"
+wait_for_end "SIGTERM after the keyring was turned off and on"
+password_length 0 || fail "the exit wrote the password into account.dat"
+"$files" keyring "$data" 0
+unset DBUS_SESSION_BUS_ADDRESS
+
 # A stop during start-up: a damaged settings file makes start-up show a message after the splash;
 # SIGTERM then ends the program without anyone answering it, and no check begins.
 export XDG_DATA_HOME=$work/data2
@@ -312,4 +376,4 @@ wait_for 20 "the character set's load failure is shown" window_titled '予期し
 kill -TERM "$first"
 wait_for_end "SIGTERM while the first show's message stands"
 logged "アプリケーション終了" || fail "the exit during the first show is not logged"
-echo "end to end: started, found mail, handed over, saved on SIGTERM, with the settings dialog open and from the menu, kept acknowledged mail through failed checks and announced unacknowledged mail after a stop, named sender and subject in a desktop notification, checked an IMAP and a POP3 account in one cycle, announced pushed IMAP mail with the interval at an hour, ended on SIGTERM during start-up and during the first show"
+echo "end to end: started, found mail, handed over, saved on SIGTERM, with the settings dialog open and from the menu, kept acknowledged mail through failed checks and announced unacknowledged mail after a stop, named sender and subject in a desktop notification, checked an IMAP and a POP3 account in one cycle, announced pushed IMAP mail with the interval at an hour, logged in with a password kept in the keyring and moved it back, ended on SIGTERM during start-up and during the first show"

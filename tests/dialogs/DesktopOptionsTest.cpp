@@ -5,6 +5,7 @@
 #include "tests/dialogs/DialogFixture.h"
 
 #include <QCheckBox>
+#include <QLabel>
 #include <QGroupBox>
 #include <QLabel>
 #include <QSlider>
@@ -30,15 +31,15 @@ TEST_F(DesktopOptions, StoredValuesShowAndOnlyAChangeIsHandedBackLastAtOk)
         {"untouched, all off", {false, false, false}, {false, false, false}, {"NavigatorState 0", "EndSettings"}},
         {"untouched, all on", {true, true, true}, {true, true, true}, {"NavigatorState 0", "EndSettings"}},
         {"start at login turned on", {false, false, true}, {true, false, true},
-         {"NavigatorState 0", "DesktopOptions start=1 notify=0 details=1", "EndSettings"}},
+         {"NavigatorState 0", "DesktopOptions start=1 notify=0 details=1 keyring=0", "EndSettings"}},
         {"notification turned on, start at login kept", {true, false, true}, {true, true, true},
-         {"NavigatorState 0", "DesktopOptions start=1 notify=1 details=1", "EndSettings"}},
+         {"NavigatorState 0", "DesktopOptions start=1 notify=1 details=1 keyring=0", "EndSettings"}},
         {"both turned off", {true, true, true}, {false, false, true},
-         {"NavigatorState 0", "DesktopOptions start=0 notify=0 details=1", "EndSettings"}},
+         {"NavigatorState 0", "DesktopOptions start=0 notify=0 details=1 keyring=0", "EndSettings"}},
         {"mail details turned off, the others kept", {false, true, true}, {false, true, false},
-         {"NavigatorState 0", "DesktopOptions start=0 notify=1 details=0", "EndSettings"}},
+         {"NavigatorState 0", "DesktopOptions start=0 notify=1 details=0 keyring=0", "EndSettings"}},
         {"mail details turned back on", {true, false, false}, {true, false, true},
-         {"NavigatorState 0", "DesktopOptions start=1 notify=0 details=1", "EndSettings"}},
+         {"NavigatorState 0", "DesktopOptions start=1 notify=0 details=1 keyring=0", "EndSettings"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -61,6 +62,41 @@ TEST_F(DesktopOptions, StoredValuesShowAndOnlyAChangeIsHandedBackLastAtOk)
         EXPECT_EQ(host->desktop->StartAtLogin, c.chosen.StartAtLogin);
         EXPECT_EQ(host->desktop->DesktopNotification, c.chosen.DesktopNotification);
         EXPECT_EQ(host->desktop->MailDetails, c.chosen.MailDetails);
+    }
+}
+
+// The keyring's box: shown as stored, disabled with the reason below it when it cannot change now,
+// and a change handed back like the others.
+TEST_F(DesktopOptions, TheKeyringBoxSaysWhyItCannotChangeAndHandsBackAChange)
+{
+    const std::string why = "デスクトップのキーリング (Secret Service) が見つからないため使えません";
+    const struct {
+        const char* name;
+        bool stored;
+        std::string note;  // UTF-8
+        bool enabled;
+        std::vector<std::string> calls;
+    } cases[] = {
+        {"off, a keyring there: ticked", false, "", true, {"DesktopOptions start=0 notify=0 details=1 keyring=1"}},
+        {"on: unticked", true, "", true, {"DesktopOptions start=0 notify=0 details=1 keyring=0"}},
+        {"off, no keyring: it cannot be ticked", false, why, false, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        host->desktop = TDesktopOptions{.PasswordsInKeyring = c.stored, .KeyringNote = cp932::Text(c.note)};
+        Open();
+        QCheckBox* box = Pages().Special.CheckBox_PasswordsInKeyring;
+        EXPECT_EQ(box->isChecked(), c.stored);
+        EXPECT_EQ(box->isEnabled(), c.enabled);
+        EXPECT_EQ(Pages().Special.Label_KeyringNote->isHidden(), c.note.empty());
+        EXPECT_EQ(Pages().Special.Label_KeyringNote->text().toStdString(), c.note);
+        // A user clicks it (a disabled box does not change).
+        box->click();
+        host->calls.clear();
+        ASSERT_TRUE(ClickOk());
+        EXPECT_EQ(host->CallsStartingWith("DesktopOptions"), c.calls);
     }
 }
 

@@ -46,7 +46,8 @@ public:
     Status ApplyDesktopOptions(const TDesktopOptions& options) override
     {
         calls.push_back(std::string("DesktopOptions start=") + (options.StartAtLogin ? "1" : "0") +
-                        " notify=" + (options.DesktopNotification ? "1" : "0") + " details=" + (options.MailDetails ? "1" : "0"));
+                        " notify=" + (options.DesktopNotification ? "1" : "0") + " details=" + (options.MailDetails ? "1" : "0") +
+                        " keyring=" + (options.PasswordsInKeyring ? "1" : "0"));
         if (desktopFailure) return *desktopFailure;
         desktop = options;
         return {};

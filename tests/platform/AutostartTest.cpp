@@ -193,8 +193,10 @@ TEST(DesktopSettings, KeptInTheUserSettingsStore)
         EXPECT_FALSE(defaults.StartAtLogin);
         EXPECT_FALSE(defaults.DesktopNotification);
         EXPECT_TRUE(defaults.MailDetails);
+        EXPECT_FALSE(defaults.PasswordsInKeyring);
         store.WriteInteger("Left", 12);
-        WriteDesktopSettings(store, {.StartAtLogin = true, .DesktopNotification = true, .MailDetails = false});
+        WriteDesktopSettings(store, {.StartAtLogin = true, .DesktopNotification = true, .MailDetails = false,
+                                     .PasswordsInKeyring = true});
         ASSERT_TRUE(store.Save());
     }
     UserSettings reread(folder.path());
@@ -202,6 +204,7 @@ TEST(DesktopSettings, KeptInTheUserSettingsStore)
     EXPECT_TRUE(settings.StartAtLogin);
     EXPECT_TRUE(settings.DesktopNotification);
     EXPECT_FALSE(settings.MailDetails);
+    EXPECT_TRUE(settings.PasswordsInKeyring);
     EXPECT_EQ(reread.ReadInteger("Left"), 12) << "the window position is kept beside them";
 
     // Values that are not flags read as the defaults.

@@ -227,6 +227,11 @@ for booted in yes no; do
   expect_no_policy_file
   [ -e "$WORLD/passwd/lumiquill-mail" ] || fail "the test user was not made"
   grep "^apt-get .* install " "$WORLD/calls" | grep -qv -- "--no-remove" && fail "apt-get install ran without --no-remove"
+  # The keyring daemon's recommended packages would change the login's PAM stack.
+  grep "^apt-get .* install .*gnome-keyring" "$WORLD/calls" | grep -q -- "--no-install-recommends" ||
+    fail "gnome-keyring was not installed, or with its recommended packages"
+  grep "^apt-get .* install .*--no-install-recommends" "$WORLD/calls" | grep -qw dovecot-core &&
+    fail "the other packages were installed without their recommended packages"
   if [ "$booted" = no ] && grep -q "^systemctl stop" "$WORLD/calls"; then fail "stop was called without a running systemd"; fi
   # A second run finds Dovecot installed by the setup and keeps it off.
   touch "$WORLD/enabled/dovecot.service"
@@ -345,7 +350,8 @@ run_setup
 expect 0
 wanted=$(grep "^apt-get .* install " "$WORLD/calls" || true)
 grep -q qt6-base-dev <<<"$wanted" || fail "the build's packages were not installed"
-for package in dovecot-core dovecot-pop3d dovecot-imapd xvfb pulseaudio pulseaudio-utils trayer libgtest-dev; do
+grep -qw qtkeychain-qt6-dev <<<"$wanted" || fail "the run's setup does not install QtKeychain"
+for package in dovecot-core dovecot-pop3d dovecot-imapd xvfb pulseaudio pulseaudio-utils trayer libgtest-dev gnome-keyring; do
   grep -qw -- "$package" <<<"$wanted" && fail "the run's setup installs $package"
 done
 [ -e "$WORLD/passwd/lumiquill-mail" ] && fail "the run's setup made the test user"
