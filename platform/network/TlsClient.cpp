@@ -229,6 +229,22 @@ bool MadeFor(X509* certificate, const std::string& host)
     return X509_check_host(certificate, host.c_str(), host.size(), X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS, nullptr) == 1;
 }
 
+transport::CertificateProblem ProblemOf(int verifyError)
+{
+    switch (verifyError) {
+    case X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT:
+    case X509_V_ERR_SELF_SIGNED_CERT_IN_CHAIN: return transport::CertificateProblem::SelfSigned;
+    case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT:
+    case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY:
+    case X509_V_ERR_UNABLE_TO_VERIFY_LEAF_SIGNATURE: return transport::CertificateProblem::UnknownIssuer;
+    case X509_V_ERR_CERT_HAS_EXPIRED: return transport::CertificateProblem::Expired;
+    case X509_V_ERR_CERT_NOT_YET_VALID: return transport::CertificateProblem::NotYetValid;
+    case X509_V_ERR_HOSTNAME_MISMATCH:
+    case X509_V_ERR_IP_ADDRESS_MISMATCH: return transport::CertificateProblem::NameMismatch;
+    default: return transport::CertificateProblem::Other;
+    }
+}
+
 // The session's verification: the normal one first (chain, dates, host name, against the trust
 // store); only when it fails, the servers trusted on purpose.
 int VerifyServer(X509_STORE_CTX* store, void*)
@@ -250,6 +266,7 @@ int VerifyServer(X509_STORE_CTX* store, void*)
     seen.madeForHost = MadeFor(end, session->host);
     seen.verifyError = X509_STORE_CTX_get_error(store);
     seen.verifyErrorText = X509_verify_cert_error_string(seen.verifyError);
+    seen.problem = ProblemOf(seen.verifyError);
     session->refused = seen;
     // An internal failure of the verification (not a verdict on the certificate) is never
     // turned into trust.
