@@ -67,7 +67,9 @@ std::vector<std::string_view> Fields(std::string_view line)
     return fields;
 }
 
-Result<std::vector<TrustedServer>> Parse(const std::string& path, std::string_view text)
+}  // namespace
+
+Result<std::vector<TrustedServer>> ParseTrustedServers(std::string_view text, const std::string& path)
 {
     std::vector<TrustedServer> servers;
     if (!text.empty() && text.back() != '\n') return Error{EINVAL, path + " is damaged: its last line is cut off"};
@@ -89,6 +91,8 @@ Result<std::vector<TrustedServer>> Parse(const std::string& path, std::string_vi
     }
     return servers;
 }
+
+namespace {
 
 std::string Format(const std::vector<TrustedServer>& servers)
 {
@@ -133,7 +137,7 @@ Result<std::vector<TrustedServer>> ReadTrustedServers(const std::string& path)
     if (*size > kMaxFileSize) return Error{EFBIG, path + " is too large to be a list of servers"};
     const auto text = file->Read(kMaxFileSize + 1);
     if (!text) return text.error();
-    return Parse(path, *text);
+    return ParseTrustedServers(*text, path);
 }
 
 std::optional<TrustedServer> FindTrustedServer(const std::string& path, const std::string& host, std::uint16_t port)

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace transport {
@@ -30,6 +31,9 @@ struct TrustedServer {
 
 // The file in `dataFolder`.
 std::string TrustedServersFile(const std::string& dataFolder);
+
+// The entries of a file's text; an error (naming `name` and the line) when any line is damaged.
+Result<std::vector<TrustedServer>> ParseTrustedServers(std::string_view text, const std::string& name);
 
 // Every entry; an empty list when the file does not exist. An error (UTF-8 message) when the
 // file is there but cannot be trusted as a whole.
