@@ -30,6 +30,16 @@ QString Utf8(const std::string& text)
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
+// A name as the server's certificate gives it, cut to a length that keeps the form on the screen:
+// the server chooses these texts.
+QString NameText(const std::string& text)
+{
+    constexpr qsizetype kLongest = 160;
+    QString shown = Utf8(text);
+    if (shown.size() > kLongest) shown = shown.left(kLongest) + QChar(0x2026);
+    return shown;
+}
+
 QString HostText(const std::string& host)
 {
     return Caption("「") + Utf8(host) + Caption("」");
@@ -55,8 +65,8 @@ QString RefusedCertificateText(const transport::ServerCertificate& certificate,
     const char* problem = ProblemText(certificate.problem);
     lines << Caption("証明書を確認できませんでした: ") +
                  (problem != nullptr ? Caption(problem) : Utf8(certificate.verifyErrorText));
-    lines << Caption("発行先: ") + Utf8(certificate.subject);
-    lines << Caption("発行者: ") + Utf8(certificate.issuer);
+    lines << Caption("発行先: ") + NameText(certificate.subject);
+    lines << Caption("発行者: ") + NameText(certificate.issuer);
     lines << Caption("有効期間: ") + Time(certificate.notBefore) + Caption(" ～ ") + Time(certificate.notAfter);
     lines << Caption("公開鍵の指紋 (SHA-256):");
     lines << FingerprintText(certificate.keySha256);
