@@ -279,7 +279,7 @@ int VerifyServer(X509_STORE_CTX* store, void*)
         return verified;
     }
     if (!trusted->anyName && !seen.madeForHost) {
-        X509_STORE_CTX_set_error(store, X509_V_ERR_HOSTNAME_MISMATCH);
+        X509_STORE_CTX_set_error(store, IsIpLiteral(session->host) ? X509_V_ERR_IP_ADDRESS_MISMATCH : X509_V_ERR_HOSTNAME_MISMATCH);
         return 0;
     }
     session->trusted = true;

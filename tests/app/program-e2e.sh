@@ -297,6 +297,7 @@ wait_for 40 "the trusted self-signed server's mail is found" logged '新着メ�
 [ "$(count 'サーバー接続に失敗 / 自宅')" = 1 ] || fail "the trusted self-signed server was refused"
 kill -TERM "$first"
 wait_for_end "SIGTERM after the trusted self-signed server's check"
+echo "end to end: refused a self-signed server, then checked it once its key was trusted"
 
 # A stop during start-up: a damaged settings file makes start-up show a message after the splash;
 # SIGTERM then ends the program without anyone answering it, and no check begins.
@@ -327,4 +328,4 @@ wait_for 20 "the character set's load failure is shown" window_titled '予期し
 kill -TERM "$first"
 wait_for_end "SIGTERM while the first show's message stands"
 logged "アプリケーション終了" || fail "the exit during the first show is not logged"
-echo "end to end: started, found mail, handed over, saved on SIGTERM, with the settings dialog open and from the menu, kept acknowledged mail through failed checks and announced unacknowledged mail after a stop, named sender and subject in a desktop notification, checked an IMAP and a POP3 account in one cycle, checked a trusted self-signed server, ended on SIGTERM during start-up and during the first show"
+echo "end to end: started, found mail, handed over, saved on SIGTERM, with the settings dialog open and from the menu, kept acknowledged mail through failed checks and announced unacknowledged mail after a stop, named sender and subject in a desktop notification, checked an IMAP and a POP3 account in one cycle, ended on SIGTERM during start-up and during the first show"
