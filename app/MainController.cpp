@@ -554,6 +554,9 @@ void TMainController::ConnectionFailed(int ErrorCode, const std::string& ErrorMe
     // like one that could not be reached, and checking goes on.
     const bool refusedForNow = ErrorCode == kFailPasswordUnavailable || ErrorCode == TKorvanePOP3::FailMailboxInUse ||
                                ErrorCode == TKorvanePOP3::FailLoginDelay || ErrorCode == TKorvanePOP3::FailServerTemporary ||
+                               // A trusted server's key changed: said plainly, never as a mere
+                               // failure to connect.
+                               ErrorCode == TKorvanePOP3::FailCertificateChanged ||
                                // What only IMAP knows (login disabled, no INBOX, the server's BYE,
                                // answers that are no IMAP) is said in the component's words too.
                                (session_.protocol == MailProtocol::Imap &&

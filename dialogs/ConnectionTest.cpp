@@ -51,10 +51,10 @@ const std::string& TConnectionTest::RunningText()
     return text;
 }
 
-TConnectionTest::TConnectionTest(EventLoop& loop)
+TConnectionTest::TConnectionTest(EventLoop& loop, std::string trustFile)
     : loop_(loop),
       resolver_(std::make_unique<transport::SystemResolver>(loop)),
-      ownTransport_(std::make_unique<transport::TcpTransport>(loop, *resolver_)),
+      ownTransport_(std::make_unique<transport::TcpTransport>(loop, *resolver_, std::move(trustFile))),
       pop_(loop, *ownTransport_),
       imap_(loop, *ownTransport_)
 {
@@ -109,7 +109,7 @@ void TConnectionTest::Wire()
         loop_.Post([this, generation, alive = std::weak_ptr<int>(alive_)] {
             if (alive.expired() || generation != generation_ || !running_) return;
             Disconnect();
-            Conclude({TConnectionTestResult::Outcome::Failed, 0, FailurePrefix() + failure_});
+            Conclude({TConnectionTestResult::Outcome::Failed, 0, FailurePrefix() + failure_, certificate_});
         });
     };
 
@@ -130,14 +130,23 @@ void TConnectionTest::Wire()
         if (!running_) return;
         if (listed_) {
             Conclude({TConnectionTestResult::Outcome::Success, mailCount_,
-                      SuccessText() + std::to_string(mailCount_) + MailUnitText()});
+                      SuccessText() + std::to_string(mailCount_) + MailUnitText(), std::nullopt});
         } else {
             Conclude({TConnectionTestResult::Outcome::Failed, 0,
-                      FailurePrefix() + (failure_.empty() ? ClosedEarlyText() : failure_)});
+                      FailurePrefix() + (failure_.empty() ? ClosedEarlyText() : failure_), certificate_});
         }
     };
     pop_.OnDisConnect = ended;
-    pop_.OnConnectionFailed = [fail](TKorvanePOP3*, int, const std::string& message) { fail(message); };
+    // A certificate that did not verify is kept for the user to judge.
+    auto keepCertificate = [this](int code, TKorvaneClientSocketAPC& socket) {
+        if (running_ && !certificate_ && (code == TKorvanePOP3::FailCertificate || code == TKorvanePOP3::FailCertificateChanged)) {
+            certificate_ = socket.RefusedCertificate();
+        }
+    };
+    pop_.OnConnectionFailed = [this, fail, keepCertificate](TKorvanePOP3*, int code, const std::string& message) {
+        keepCertificate(code, pop_.Socket());
+        fail(message);
+    };
     pop_.OnAuthenticationFailed = [fail](TKorvanePOP3*) { fail(AuthFailedText()); };
     pop_.OnFailLookup = [fail](void*, int, const std::string& message, std::uint32_t) { fail(message); };
     pop_.OnSocketError = [fail](void*, int, const std::string& message, std::uint32_t) { fail(message); };
@@ -155,9 +164,11 @@ void TConnectionTest::Wire()
         mode = KvIHM_LOGOUT;
     };
     imap_.OnDisConnect = ended;
-    imap_.OnConnectionFailed = [this, fail](TKorvaneIMAP*, int, const std::string& message) {
+    imap_.OnConnectionFailed = [this, fail, keepCertificate](TKorvaneIMAP*, int code, const std::string& message) {
         // Once the mailbox is listed the test has succeeded: a slow LOGOUT changes nothing.
-        if (!listed_) fail(message);
+        if (listed_) return;
+        keepCertificate(code, imap_.Socket());
+        fail(message);
     };
     imap_.OnAuthenticationFailed = [fail](TKorvaneIMAP*) { fail(AuthFailedText()); };
     imap_.OnFailLookup = [fail](void*, int, const std::string& message, std::uint32_t) { fail(message); };
@@ -182,6 +193,7 @@ void TConnectionTest::Start(const TConnectionTestAccount& account)
     listed_ = false;
     mailCount_ = 0;
     failure_.clear();
+    certificate_.reset();
     useUidl_ = account.UseUidl;
 
     pop_.SetAddress(std::string());
@@ -199,7 +211,7 @@ void TConnectionTest::Start(const TConnectionTestAccount& account)
     limitTimer_ = loop_.StartTimer(static_cast<std::uint32_t>(kConnectionTestLimit.count()), [this, generation] {
         if (generation != generation_ || !running_) return;
         if (failure_.empty()) failure_ = OverallLimitText();
-        Conclude({TConnectionTestResult::Outcome::Failed, 0, FailurePrefix() + failure_});
+        Conclude({TConnectionTestResult::Outcome::Failed, 0, FailurePrefix() + failure_, certificate_});
         Disconnect();
     });
     const auto address = ParseServerAddress(account.Server);
@@ -216,7 +228,7 @@ void TConnectionTest::Start(const TConnectionTestAccount& account)
 void TConnectionTest::Cancel()
 {
     if (!running_) return;
-    Conclude({TConnectionTestResult::Outcome::Cancelled, 0, CancelledText()});
+    Conclude({TConnectionTestResult::Outcome::Cancelled, 0, CancelledText(), std::nullopt});
     Disconnect();
 }
 

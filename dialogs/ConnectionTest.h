@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 inline constexpr std::chrono::milliseconds kConnectionTestLimit = std::chrono::minutes(3);
@@ -33,13 +34,17 @@ struct TConnectionTestResult {
     Outcome Result = Outcome::Failed;
     std::int32_t MailCount = 0;  // messages listed (over IMAP: in the INBOX), on success
     std::string Text;            // what to show (code page 932)
+    // The server's certificate when the test failed because it did not verify (codes 7 and 31),
+    // for the user to judge and perhaps trust.
+    std::optional<transport::ServerCertificate> Certificate;
 };
 
 class TConnectionTest {
 public:
     // The loop must outlive the test. Tests may give their own transport (TLS trust, loopback
-    // servers); by default the system's resolver and TCP are used.
-    explicit TConnectionTest(EventLoop& loop);
+    // servers); by default the system's resolver and TCP are used, with the servers the user
+    // trusts on purpose in `trustFile` (TrustedServersFile).
+    TConnectionTest(EventLoop& loop, std::string trustFile);
     TConnectionTest(EventLoop& loop, transport::Transport& transport);
     ~TConnectionTest();
     TConnectionTest(const TConnectionTest&) = delete;
@@ -79,6 +84,7 @@ private:
     std::int32_t mailCount_ = 0;
     bool useUidl_ = true;
     std::string failure_;  // the first failure's text of the test under way
+    std::optional<transport::ServerCertificate> certificate_;  // what the TLS layer refused in it
     std::uint64_t generation_ = 0;
     EventLoop::TimerId limitTimer_ = 0;
     TAPOPDigestMode initialDigest_ = ADM_BINARY_STR;

@@ -109,6 +109,10 @@ public:
 
     // The loop the account editor's connection test runs on (the program's own).
     virtual EventLoop& Loop() = 0;
+    // The file of servers the user trusts on purpose by their certificate's key
+    // (TrustedServersFile of the data folder): the editor's connection test consults it as every
+    // connection does, and the editor adds and removes its entries.
+    virtual std::string TrustedServersFile() const = 0;
 
     // The desktop settings as stored, read when the dialog opens; nothing when this program has
     // none, and the special page then does not offer them.

@@ -1,5 +1,6 @@
 #include "dialogs/UnitAccount.h"
 
+#include "dialogs/CertificateTrust.h"
 #include "dialogs/DialogTexts.h"
 #include "store/AccountFile.h"
 #include "ui/controls/DesktopPlace.h"
@@ -143,7 +144,11 @@ const std::string& MessageCaption()
 }  // namespace
 
 TForm4::TForm4(TSettingsHost& host, TDialogPrompts& prompts, QWidget* parent)
-    : QDialog(parent), host_(host), prompts_(prompts), test_(std::make_unique<TConnectionTest>(host.Loop()))
+    : QDialog(parent),
+      host_(host),
+      prompts_(prompts),
+      trustFile_(host.TrustedServersFile()),
+      test_(std::make_unique<TConnectionTest>(host.Loop(), trustFile_))
 {
     setWindowTitle(Caption("アカウントの追加/編集"));
     QFont font(Caption("ＭＳ Ｐゴシック"));
@@ -174,6 +179,17 @@ TForm4::TForm4(TSettingsHost& host, TDialogPrompts& prompts, QWidget* parent)
     Label_TestResult = new QLabel(this);
     Label_TestResult->setWordWrap(true);
     Label_TestResult->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    Label_Certificate = new QLabel(this);
+    Label_Certificate->setWordWrap(true);
+    Label_Certificate->setTextFormat(Qt::PlainText);
+    Label_Certificate->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    Label_Certificate->setFrameShape(QFrame::StyledPanel);
+    Label_Certificate->setMargin(4);
+    Label_Certificate->hide();
+    Button_TrustCertificate = new QPushButton(Caption("この証明書を信頼する"), this);
+    Button_TrustCertificate->hide();
+    Button_ForgetTrust = new QPushButton(Caption("証明書の信頼を取り消す"), this);
+    Button_ForgetTrust->hide();
     Button1 = new QPushButton(QStringLiteral("OK"), this);
     Button1->setDefault(true);
     Button2 = new QPushButton(QStringLiteral("Cancel"), this);
@@ -220,6 +236,12 @@ TForm4::TForm4(TSettingsHost& host, TDialogPrompts& prompts, QWidget* parent)
     test->addWidget(Button_Test, 0, Qt::AlignTop);
     test->addWidget(Label_TestResult, 1);
 
+    auto* trustButtons = new QHBoxLayout;
+    trustButtons->setSpacing(kLabelGap);
+    trustButtons->addStretch(1);
+    trustButtons->addWidget(Button_TrustCertificate);
+    trustButtons->addWidget(Button_ForgetTrust);
+
     auto* line = new QFrame(this);
     line->setFrameShape(QFrame::HLine);
     line->setFrameShadow(QFrame::Sunken);
@@ -234,6 +256,8 @@ TForm4::TForm4(TSettingsHost& host, TDialogPrompts& prompts, QWidget* parent)
     layout->addLayout(fields);
     layout->addSpacing(4);
     layout->addLayout(test);
+    layout->addWidget(Label_Certificate);
+    layout->addLayout(trustButtons);
     layout->addStretch(1);
     layout->addWidget(line);
     layout->addLayout(buttons);
@@ -241,10 +265,13 @@ TForm4::TForm4(TSettingsHost& host, TDialogPrompts& prompts, QWidget* parent)
     connect(Button1, &QPushButton::clicked, this, &TForm4::Button1Click);
     connect(Button2, &QPushButton::clicked, this, &QDialog::reject);
     connect(Button_Test, &QPushButton::clicked, this, &TForm4::Button_TestClick);
+    connect(Button_TrustCertificate, &QPushButton::clicked, this, &TForm4::Button_TrustCertificateClick);
+    connect(Button_ForgetTrust, &QPushButton::clicked, this, &TForm4::Button_ForgetTrustClick);
     connect(LabeledEdit_POPServer, &QLineEdit::textEdited, this, &TForm4::ServerTextEdited);
     connect(LabeledEdit_POPServer, &QLineEdit::editingFinished, this, &TForm4::ServerEditingFinished);
     connect(SpinEdit_Port, &QSpinBox::valueChanged, this, [this] {
         if (!loading_) serverTouched_ = true;
+        RefreshTrust();
     });
     connect(ComboBox_Protocol, &QComboBox::currentIndexChanged, this, &TForm4::ProtocolChanged);
     connect(ComboBox_Security, &QComboBox::currentIndexChanged, this, &TForm4::SecurityChanged);
@@ -317,7 +344,7 @@ void TForm4::PrepareForUse(bool listWithUidl)
     listWithUidl_ = listWithUidl;
     if (test_->Running()) test_->Cancel();
     Label_TestResult->clear();
-    FitResult();
+    refused_.reset();
     CentreOnDesktop(*this, parentWidget());
     Button_Test->setText(Caption("接続テスト"));
     // What the form holds now is the baseline of "untouched", whether it came from LoadAccount
@@ -333,6 +360,7 @@ void TForm4::PrepareForUse(bool listWithUidl)
     if (serverTouched_) {
         if (const auto composed = ComposedServer()) ShowServer(*composed);
     }
+    RefreshTrust();
     LabeledEdit_AccountName->setFocus();
     LabeledEdit_AccountName->selectAll();
 }
@@ -340,6 +368,7 @@ void TForm4::PrepareForUse(bool listWithUidl)
 void TForm4::ServerTextEdited(const QString&)
 {
     serverTouched_ = true;
+    RefreshTrust();
 }
 
 void TForm4::ServerEditingFinished()
@@ -356,6 +385,7 @@ void TForm4::ServerEditingFinished()
     ShowProtocol(address->protocol, address->security);
     SpinEdit_Port->setValue(address->port);
     loading_ = false;
+    RefreshTrust();
 }
 
 MailProtocol TForm4::ChosenProtocol() const
@@ -402,6 +432,7 @@ void TForm4::ProtocolChanged(int item)
     serverTouched_ = true;
     ShowProtocol(ProtocolOfItem(item), ChosenSecurity());
     FollowDefaultPort();
+    RefreshTrust();
 }
 
 void TForm4::SecurityChanged(int)
@@ -409,6 +440,7 @@ void TForm4::SecurityChanged(int)
     if (loading_) return;
     serverTouched_ = true;
     FollowDefaultPort();
+    RefreshTrust();
 }
 
 std::optional<std::string> TForm4::ComposedServer() const
@@ -536,7 +568,8 @@ void TForm4::Button_TestClick()
     account.DigestMode = digest >= 0 ? static_cast<std::uint8_t>(digest) : 0xFF;
     account.UseUidl = listWithUidl_;
     Label_TestResult->setText(cp932::ToQString(TConnectionTest::RunningText()));
-    FitResult();
+    refused_.reset();
+    RefreshTrust();
     Button_Test->setText(Caption("中止"));
     test_->Start(account);
 }
@@ -544,8 +577,62 @@ void TForm4::Button_TestClick()
 void TForm4::TestFinished(const TConnectionTestResult& result)
 {
     Label_TestResult->setText(cp932::ToQString(result.Text));
-    FitResult();
+    refused_ = result.Certificate;
+    RefreshTrust();
     Button_Test->setText(Caption("接続テスト"));
+}
+
+std::optional<std::pair<std::string, std::uint16_t>> TForm4::TrustTarget() const
+{
+    const auto server = ComposedServer();
+    const auto address = server ? ParseServerAddress(*server) : std::nullopt;
+    if (!address || address->security == ConnectionSecurity::Plain) return std::nullopt;
+    return std::make_pair(address->host, address->port);
+}
+
+void TForm4::RefreshTrust()
+{
+    // Called while the constructor builds the controls, before the trust controls exist.
+    if (Label_Certificate == nullptr) return;
+    const auto target = TrustTarget();
+    trusted_ = target ? transport::FindTrustedServer(trustFile_, target->first, target->second) : std::nullopt;
+    // A certificate refused for another server than the one the controls name now is not offered.
+    if (refused_ && (!target || refused_->host != target->first || refused_->port != target->second)) refused_.reset();
+    QString text;
+    if (refused_) {
+        text = RefusedCertificateText(*refused_, trusted_);
+    } else if (trusted_) {
+        text = TrustedServerText(*trusted_);
+    }
+    Label_Certificate->setText(text);
+    Label_Certificate->setVisible(!text.isEmpty());
+    Button_TrustCertificate->setVisible(refused_.has_value());
+    Button_ForgetTrust->setVisible(trusted_.has_value());
+    FitResult();
+}
+
+void TForm4::Button_TrustCertificateClick()
+{
+    if (!refused_) return;
+    const transport::TrustedServer server{refused_->host, refused_->port, refused_->keySha256, !refused_->madeForHost};
+    if (Status trusted = transport::TrustServer(trustFile_, server); !trusted) {
+        Tell(cp932::Text("証明書の信頼を保存できませんでした: ") + cp932::FromUtf8Lossy(trusted.error().message), nullptr);
+        return;
+    }
+    refused_.reset();
+    RefreshTrust();
+    // The test again, so that the user sees the server accepted.
+    if (!test_->Running()) Button_TestClick();
+}
+
+void TForm4::Button_ForgetTrustClick()
+{
+    const auto target = TrustTarget();
+    if (!target) return;
+    if (Status forgotten = transport::ForgetServer(trustFile_, target->first, target->second); !forgotten) {
+        Tell(cp932::Text("証明書の信頼を取り消せませんでした: ") + cp932::FromUtf8Lossy(forgotten.error().message), nullptr);
+    }
+    RefreshTrust();
 }
 
 void TForm4::done(int result)

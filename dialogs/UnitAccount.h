@@ -14,18 +14,27 @@
 // "接続テスト" runs one real check with the values as typed (TConnectionTest) and shows its result
 // in the form; it changes nothing stored, can be cancelled, and is cancelled when the form closes.
 // It is offered only for the protocols TConnectionTest speaks (ConnectionTestSpeaks).
+//
+// A test that fails because the server's certificate does not verify shows that certificate
+// (issuer, validity, its key's fingerprint, whether it was made for the server's name) and offers
+// "この証明書を信頼する": the key is then trusted for the server's host and port
+// (TrustedServers) and the test runs again. While a key is trusted for the server the controls
+// name, the form says so and offers to forget it.
 
 #include "dialogs/ConnectionTest.h"
 #include "dialogs/DialogPrompts.h"
 #include "dialogs/SettingsHost.h"
+#include "platform/network/TrustedServers.h"
 #include "pop3/ServerAddress.h"
 #include "store/AccountRecord.h"
 
 #include <QDialog>
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 class QCheckBox;
 class QComboBox;
@@ -69,6 +78,9 @@ public:
     QComboBox* ComboBox_DigestMode;
     QPushButton* Button_Test;
     QLabel* Label_TestResult;
+    QLabel* Label_Certificate = nullptr;  // the refused certificate, or the trust given; hidden when neither
+    QPushButton* Button_TrustCertificate = nullptr;  // "この証明書を信頼する"
+    QPushButton* Button_ForgetTrust = nullptr;
     QPushButton* Button1;  // OK
     QPushButton* Button2;  // Cancel
 
@@ -97,6 +109,13 @@ private:
     void FollowDefaultPort();
     void ShowServer(const std::string& serverText);
     void TestFinished(const TConnectionTestResult& result);
+    // The host and port whose trust the form shows: those of the server the controls name, when
+    // it speaks TLS.
+    std::optional<std::pair<std::string, std::uint16_t>> TrustTarget() const;
+    // Shows the refused certificate and the trust given to the server the controls name.
+    void RefreshTrust();
+    void Button_TrustCertificateClick();
+    void Button_ForgetTrustClick();
     void FitResult();
     // The bytes a field stands for, or nothing (with the field focused and the user told) when it
     // cannot be stored: not code page 932, longer than 127 bytes, control characters (when
@@ -107,7 +126,10 @@ private:
 
     TSettingsHost& host_;
     TDialogPrompts& prompts_;
+    std::string trustFile_;
     std::unique_ptr<TConnectionTest> test_;
+    std::optional<transport::ServerCertificate> refused_;  // from the last test, while it applies
+    std::optional<transport::TrustedServer> trusted_;       // for the server the controls name
     std::unique_ptr<QStyle> passwordStyle_;
     QLabel* serverLabel_ = nullptr;
     QLabel* digestLabel_ = nullptr;

@@ -608,6 +608,9 @@ void TKorvaneIMAP::TlsEstablished(std::uint64_t session, transport::TlsOutcome o
     case transport::TlsOutcome::CertificateFailed:
         FailSession(FailCertificate);
         return;
+    case transport::TlsOutcome::CertificateChanged:
+        FailSession(FailCertificateChanged);
+        return;
     }
 }
 

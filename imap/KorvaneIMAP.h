@@ -149,6 +149,7 @@ public:
         FailServerBye = 20,       // "* BYE" before LOGOUT
         FailProtocol = 21,        // an answer that is no IMAP, one to no command, or BAD
         FailNoIdle = 22,          // IDLE chosen but not offered, or refused (NO or BAD)
+        FailCertificateChanged = 31,  // not verified, and another key is trusted for this server
         ErrAlreadyConnected = 1,  // OnError
         ErrForcedDisconnect = 2,  // OnError
     };

@@ -34,6 +34,7 @@ const std::string& TKorvaneIMAP::ConnectionFailedText(int code)
     case FailResponseTimeout:
     case FailTlsHandshake:
     case FailCertificate:
+    case FailCertificateChanged:
     case FailServerText:
     case FailListRefused:
     case FailAnswerTooLarge:
@@ -102,6 +103,7 @@ void TKorvaneIMAP::HandleSocketError(int code, const std::string& message, std::
         case transport::ConnectFailure::Timeout: failure = FailTimeout; break;
         case transport::ConnectFailure::TlsHandshake: failure = FailTlsHandshake; break;
         case transport::ConnectFailure::TlsCertificate: failure = FailCertificate; break;
+        case transport::ConnectFailure::TlsCertificateChanged: failure = FailCertificateChanged; break;
         case transport::ConnectFailure::Lookup:
         case transport::ConnectFailure::LookupTemporary:
         case transport::ConnectFailure::Socket:

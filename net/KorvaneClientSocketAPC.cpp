@@ -41,6 +41,7 @@ int ConnectErrorCode(transport::ConnectFailure failure)
     case transport::ConnectFailure::Timeout:
     case transport::ConnectFailure::TlsHandshake:
     case transport::ConnectFailure::TlsCertificate:
+    case transport::ConnectFailure::TlsCertificateChanged:
         return TKorvaneClientSocketAPC::ErrConnect;
     }
     return TKorvaneClientSocketAPC::ErrConnect;
@@ -83,6 +84,7 @@ void TKorvaneClientSocketAPC::Open()
 
     const auto attempt = ++attempt_;
     state_ = State::Connecting;
+    refusedCertificate_.reset();
     transport::ConnectTarget target;
     target.address = host_;
     if (host_.empty()) target.hostName = serverName_;
@@ -123,6 +125,7 @@ void TKorvaneClientSocketAPC::HandleConnected(std::uint64_t attempt)
 void TKorvaneClientSocketAPC::HandleConnectFailed(std::uint64_t attempt, transport::ConnectFailure failure, int error)
 {
     if (attempt != attempt_ || state_ != State::Connecting) return;
+    if (stream_) refusedCertificate_ = stream_->RefusedCertificate();
     // Streams allow being destroyed from inside their own callbacks.
     stream_.reset();
     state_ = State::Closed;
@@ -150,6 +153,7 @@ void TKorvaneClientSocketAPC::StartTls(TlsDone done)
     stream_->StartTls(TlsSettingsNow(), [this, attempt, done = std::move(done)](transport::TlsOutcome outcome, int error) {
         if (!Current(attempt)) return;
         upgrading_ = false;
+        if (outcome != transport::TlsOutcome::Established) refusedCertificate_ = stream_->RefusedCertificate();
         const auto alive = alive_;
         // The handler may close the connection, and with it the stream that holds this callback.
         const auto current = attempt;

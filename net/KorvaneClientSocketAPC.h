@@ -27,6 +27,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 class TKorvaneClientSocketAPC {
@@ -98,6 +99,9 @@ public:
     const TConnectionInfo& ConnectionInfo() const noexcept { return info_; }
     // How the last failed connection attempt failed (meaningful after 4099/4100/4101).
     transport::ConnectFailure LastConnectFailure() const noexcept { return lastConnectFailure_; }
+    // The server's certificate as the TLS layer refused it in this connection's handshake (for the
+    // user to judge and perhaps trust); nothing otherwise. Cleared by Open.
+    const std::optional<transport::ServerCertificate>& RefusedCertificate() const noexcept { return refusedCertificate_; }
 
     // Starts resolving and connecting and returns at once. A Port outside 0..65535 throws
     // std::out_of_range before anything else happens. An attempt already under way is closed
@@ -162,6 +166,7 @@ private:
 
     State state_ = State::Closed;
     transport::ConnectFailure lastConnectFailure_ = transport::ConnectFailure::Connect;
+    std::optional<transport::ServerCertificate> refusedCertificate_;
     std::uint64_t attempt_ = 0;  // changes with every Open and Close: the identity of a connection
     TConnectionInfo info_;
     std::unique_ptr<transport::Stream> stream_;

@@ -393,6 +393,9 @@ void TKorvanePOP3::TlsEstablished(std::uint64_t session, transport::TlsOutcome o
     case transport::TlsOutcome::CertificateFailed:
         FailSession(FailCertificate);
         return;
+    case transport::TlsOutcome::CertificateChanged:
+        FailSession(FailCertificateChanged);
+        return;
     }
 }
 

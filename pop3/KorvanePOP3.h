@@ -132,6 +132,9 @@ public:
         FailMailboxInUse = 15,    // [IN-USE]: another client holds the mailbox
         FailLoginDelay = 16,      // [LOGIN-DELAY]: the server limits how often one may log in
         FailServerTemporary = 17, // [SYS/TEMP]: a passing problem on the server's side
+        // The certificate did not verify, and the user trusts another key for this host and
+        // port: never accepted silently (TlsClient).
+        FailCertificateChanged = 31,
         ErrAlreadyConnected = 1,  // OnError
         ErrForcedDisconnect = 2,  // OnError
     };

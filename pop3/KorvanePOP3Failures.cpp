@@ -33,8 +33,10 @@ const std::string& TKorvanePOP3::ConnectionFailedText(int code)
         cp932::Text("ログインの間隔が短すぎるためサーバーに断られました"),
         cp932::Text("サーバーの一時的な障害のためログインできません"),
     };
+    static const std::string changed = cp932::Text("サーバーの証明書が変わりました");
     static const std::string none;
     constexpr int count = static_cast<int>(std::size(texts));
+    if (code == FailCertificateChanged) return changed;
     return code >= 1 && code <= count ? texts[code - 1] : none;
 }
 
@@ -114,6 +116,7 @@ void TKorvanePOP3::HandleSocketError(int code, const std::string& message, std::
         case transport::ConnectFailure::Timeout: failure = FailTimeout; break;
         case transport::ConnectFailure::TlsHandshake: failure = FailTlsHandshake; break;
         case transport::ConnectFailure::TlsCertificate: failure = FailCertificate; break;
+        case transport::ConnectFailure::TlsCertificateChanged: failure = FailCertificateChanged; break;
         case transport::ConnectFailure::Lookup:
         case transport::ConnectFailure::LookupTemporary:
         case transport::ConnectFailure::Socket:

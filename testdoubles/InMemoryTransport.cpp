@@ -130,8 +130,9 @@ public:
                         Connected();
                         return;
                     }
-                    Fail(outcome == transport::TlsOutcome::CertificateFailed ? transport::ConnectFailure::TlsCertificate
-                                                                             : transport::ConnectFailure::TlsHandshake,
+                    Fail(outcome == transport::TlsOutcome::CertificateChanged  ? transport::ConnectFailure::TlsCertificateChanged
+                         : outcome == transport::TlsOutcome::CertificateFailed ? transport::ConnectFailure::TlsCertificate
+                                                                               : transport::ConnectFailure::TlsHandshake,
                          error);
                 });
                 return;
@@ -226,6 +227,9 @@ private:
             case T::FailCertificate:
             case T::Hang:
                 done(transport::TlsOutcome::CertificateFailed, 0);
+                return;
+            case T::FailCertificateChanged:
+                done(transport::TlsOutcome::CertificateChanged, 0);
                 return;
             }
         });

@@ -68,6 +68,7 @@ public:
         Accept,
         FailHandshake,
         FailCertificate,
+        FailCertificateChanged,  // not verified, and another key is trusted for the server
         Hang,  // never ends; only a time-out ends it
     };
     using Acceptor = std::function<void(std::shared_ptr<InMemoryPeer> peer)>;

@@ -4,6 +4,7 @@
 #include "platform/desktop/DesktopSettings.h"
 #include "platform/files/Paths.h"
 #include "platform/files/UserSettings.h"
+#include "platform/network/TrustedServers.h"
 #include "platform/text/Cp932.h"
 #include "store/AccountFile.h"
 #include "store/ConfigRecord.h"
@@ -40,7 +41,9 @@ TLumiquill::TLumiquill(QtEventLoop& loop)
       programFolder_(paths::ProgramFolder()),
       dataFolder_(paths::DataFolder()),
       resolver_(loop),
-      transport_(loop, resolver_),
+      // Every connection of the check cycle (checks and idling) consults the servers
+      // the user trusts on purpose, kept in the data folder.
+      transport_(loop, resolver_, transport::TrustedServersFile(dataFolder_)),
       character_(loop, &commands_),
       bubble_(loop, &commands_),
       tray_(character_, character_.PopupMenu(), &bubble_),

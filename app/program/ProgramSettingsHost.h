@@ -3,6 +3,7 @@
 #include "app/ProgramLife.h"
 #include "app/program/PasswordKeyring.h"
 #include "dialogs/SettingsHost.h"
+#include "platform/network/TrustedServers.h"
 #include "ui/bubble/UnitFukidashi.h"
 #include "ui/character/CharacterWindow.h"
 #include "ui/character/NavigatorTable.h"
@@ -65,6 +66,7 @@ public:
     Status LoadOwnAccounts(TAccountTable accounts, std::int32_t& count) override;
     Status SaveAccounts(std::span<const TAccountRecord> accounts, std::int32_t count) override;
     EventLoop& Loop() override { return loop_; }
+    std::string TrustedServersFile() const override { return transport::TrustedServersFile(dataFolder_); }
 
     // The special page's desktop settings live in the per-user settings store; the store is read
     // afresh each time, so the window position written at exit and these never overwrite each other.

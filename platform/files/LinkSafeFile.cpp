@@ -71,6 +71,13 @@ Result<std::uint64_t> TLinkSafeFile::Size() const
     return static_cast<std::uint64_t>(info.st_size);
 }
 
+Result<TLinkSafeFile::Ownership> TLinkSafeFile::Owner() const
+{
+    struct stat info {};
+    if (::fstat(fd_, &info) != 0) return Failure(errno, "cannot read");
+    return Ownership{static_cast<std::uint32_t>(info.st_uid), static_cast<std::uint32_t>(info.st_mode & 07777)};
+}
+
 Result<std::string> TLinkSafeFile::Read(std::uint64_t limit) const
 {
     std::string bytes;

@@ -31,6 +31,12 @@ public:
     ~TLinkSafeFile();
 
     Result<std::uint64_t> Size() const;
+    // Who owns the file, and its permission bits (st_mode & 07777).
+    struct Ownership {
+        std::uint32_t owner = 0;
+        std::uint32_t mode = 0;
+    };
+    Result<Ownership> Owner() const;
     // Up to `limit` bytes from the start (fewer when the file is shorter).
     Result<std::string> Read(std::uint64_t limit) const;
     // Writes all of `bytes` at `offset`.

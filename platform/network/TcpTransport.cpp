@@ -16,7 +16,10 @@ namespace {
 
 class TcpStream final : public Stream {
 public:
-    TcpStream(EventLoop& loop, Resolver& resolver) : loop_(loop), resolver_(resolver) {}
+    TcpStream(EventLoop& loop, Resolver& resolver, std::string trustFile)
+        : loop_(loop), resolver_(resolver), trustFile_(std::move(trustFile))
+    {
+    }
     ~TcpStream() override { Release(); }
 
     void Start(const ConnectTarget& target, ConnectHandlers handlers)
@@ -24,6 +27,7 @@ public:
         handlers_ = std::move(handlers);
         implicitTls_ = target.tls;
         tlsSettings_ = target.tlsSettings;
+        port_ = target.port;
         if (target.connectTimeoutMs > 0) {
             timeout_ = loop_.StartTimer(target.connectTimeoutMs, [this] {
                 loop_.StopTimer(timeout_);
@@ -141,6 +145,8 @@ public:
         BeginTls(settings, std::move(done));
     }
 
+    std::optional<ServerCertificate> RefusedCertificate() const override { return refused_; }
+
     CloseErrors Close() override
     {
         CloseErrors errors;
@@ -183,7 +189,10 @@ private:
                     Established();
                     return;
                 }
-                Fail(outcome == TlsOutcome::CertificateFailed ? ConnectFailure::TlsCertificate : ConnectFailure::TlsHandshake, error);
+                Fail(outcome == TlsOutcome::CertificateChanged  ? ConnectFailure::TlsCertificateChanged
+                     : outcome == TlsOutcome::CertificateFailed ? ConnectFailure::TlsCertificate
+                                                                : ConnectFailure::TlsHandshake,
+                     error);
             });
             return;
         }
@@ -209,7 +218,8 @@ private:
     void BeginTls(const TlsSettings& settings, TlsDone done)
     {
         tlsDone_ = std::move(done);
-        auto created = TlsClient::Create(fd_, TlsOptions{settings.verifyName, settings.caFile});
+        refused_.reset();
+        auto created = TlsClient::Create(fd_, TlsOptions{settings.verifyName, settings.caFile, port_, trustFile_});
         if (!created) {
             // No session to be had (an unreadable CA file, a broken installation).
             loop_.Post([this, token = token_] {
@@ -233,10 +243,15 @@ private:
         case TlsStep::WantWrite:
             WaitFor(EventLoop::IoInterest::Write, &TcpStream::Handshake);
             return;
-        case TlsStep::Failed:
-            FinishTls(tls_->Failure() == TlsFailure::Certificate ? TlsOutcome::CertificateFailed : TlsOutcome::HandshakeFailed,
+        case TlsStep::Failed: {
+            refused_ = tls_->RefusedCertificate();
+            const TlsFailure failure = tls_->Failure();
+            FinishTls(failure == TlsFailure::CertificateChanged ? TlsOutcome::CertificateChanged
+                      : failure == TlsFailure::Certificate      ? TlsOutcome::CertificateFailed
+                                                                : TlsOutcome::HandshakeFailed,
                       0);
             return;
+        }
         }
     }
 
@@ -337,6 +352,7 @@ private:
 
     EventLoop& loop_;
     Resolver& resolver_;
+    const std::string trustFile_;
     ConnectHandlers handlers_;
     std::unique_ptr<ResolveHandle> lookup_;
     TcpConnector connector_{loop_};
@@ -351,6 +367,8 @@ private:
 
     bool implicitTls_ = false;
     TlsSettings tlsSettings_;
+    std::uint16_t port_ = 0;
+    std::optional<ServerCertificate> refused_;  // what the last handshake refused, kept after Release
     std::unique_ptr<TlsClient> tls_;
     TlsDone tlsDone_;
     struct PendingReceive {
@@ -365,7 +383,7 @@ private:
 
 std::unique_ptr<Stream> TcpTransport::Connect(const ConnectTarget& target, ConnectHandlers handlers)
 {
-    auto stream = std::make_unique<TcpStream>(loop_, resolver_);
+    auto stream = std::make_unique<TcpStream>(loop_, resolver_, trustFile_);
     stream->Start(target, std::move(handlers));
     return stream;
 }

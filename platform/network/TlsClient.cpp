@@ -1,8 +1,11 @@
 #include "platform/network/TlsClient.h"
 
+#include "platform/network/TrustedServers.h"
+
 #include <arpa/inet.h>
 #include <openssl/bio.h>
 #include <openssl/err.h>
+#include <openssl/evp.h>
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
 #include <sys/socket.h>
@@ -13,6 +16,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <map>
 #include <mutex>
 #include <vector>
@@ -166,6 +170,123 @@ std::vector<PathStamp> TrustStoreStamp(const std::string& caFile) {
     return stamps;
 }
 
+// What the verification of one session needs to consult the trust, and what it leaves behind.
+// The session's SSL object points at it (app data) for the verification callback.
+struct SessionTrust {
+    std::string host;
+    std::uint16_t port = 0;
+    std::string trustFile;
+    std::optional<transport::ServerCertificate> refused;
+    bool changed = false;  // a key is trusted for this server, and the server showed another
+    bool trusted = false;  // accepted only because its key is trusted
+};
+
+std::string NameText(const X509_NAME* name)
+{
+    BIO* memory = BIO_new(BIO_s_mem());
+    if (memory == nullptr) return {};
+    // RFC 2253 order, UTF-8 kept as it is (not escaped), on one line.
+    X509_NAME_print_ex(memory, name, 0, XN_FLAG_RFC2253 & ~ASN1_STRFLGS_ESC_MSB);
+    char* data = nullptr;
+    const long size = BIO_get_mem_data(memory, &data);
+    std::string text = size > 0 ? std::string(data, static_cast<std::size_t>(size)) : std::string();
+    BIO_free(memory);
+    return text;
+}
+
+std::int64_t Seconds(const ASN1_TIME* time)
+{
+    std::tm parts{};
+    if (time == nullptr || ASN1_TIME_to_tm(time, &parts) != 1) return 0;
+    return static_cast<std::int64_t>(timegm(&parts));
+}
+
+// SHA-256 of the DER SubjectPublicKeyInfo (the key with its algorithm), in lowercase hex: the
+// fingerprint of the key, which stays when a certificate is renewed with the same key.
+std::string KeyFingerprint(X509* certificate)
+{
+    unsigned char* der = nullptr;
+    const int length = i2d_X509_PUBKEY(X509_get_X509_PUBKEY(certificate), &der);
+    if (length <= 0) return {};
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int digestLength = 0;
+    const bool hashed = EVP_Digest(der, static_cast<std::size_t>(length), digest, &digestLength, EVP_sha256(), nullptr) == 1;
+    OPENSSL_free(der);
+    if (!hashed) return {};
+    static const char hex[] = "0123456789abcdef";
+    std::string text;
+    for (unsigned int i = 0; i < digestLength; ++i) {
+        text += hex[digest[i] >> 4];
+        text += hex[digest[i] & 0x0F];
+    }
+    return text;
+}
+
+// Whether the certificate was made for `host`, checked as the normal verification checks it.
+bool MadeFor(X509* certificate, const std::string& host)
+{
+    if (IsIpLiteral(host)) return X509_check_ip_asc(certificate, host.c_str(), 0) == 1;
+    return X509_check_host(certificate, host.c_str(), host.size(), X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS, nullptr) == 1;
+}
+
+transport::CertificateProblem ProblemOf(int verifyError)
+{
+    switch (verifyError) {
+    case X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT:
+    case X509_V_ERR_SELF_SIGNED_CERT_IN_CHAIN: return transport::CertificateProblem::SelfSigned;
+    case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT:
+    case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY:
+    case X509_V_ERR_UNABLE_TO_VERIFY_LEAF_SIGNATURE: return transport::CertificateProblem::UnknownIssuer;
+    case X509_V_ERR_CERT_HAS_EXPIRED: return transport::CertificateProblem::Expired;
+    case X509_V_ERR_CERT_NOT_YET_VALID: return transport::CertificateProblem::NotYetValid;
+    case X509_V_ERR_HOSTNAME_MISMATCH:
+    case X509_V_ERR_IP_ADDRESS_MISMATCH: return transport::CertificateProblem::NameMismatch;
+    default: return transport::CertificateProblem::Other;
+    }
+}
+
+// The session's verification: the normal one first (chain, dates, host name, against the trust
+// store); only when it fails, the servers trusted on purpose.
+int VerifyServer(X509_STORE_CTX* store, void*)
+{
+    const int verified = X509_verify_cert(store);
+    const auto* ssl = static_cast<SSL*>(X509_STORE_CTX_get_ex_data(store, SSL_get_ex_data_X509_STORE_CTX_idx()));
+    auto* session = ssl != nullptr ? static_cast<SessionTrust*>(SSL_get_app_data(ssl)) : nullptr;
+    X509* end = X509_STORE_CTX_get0_cert(store);
+    if (verified > 0 || session == nullptr || end == nullptr) return verified;
+
+    transport::ServerCertificate seen;
+    seen.host = session->host;
+    seen.port = session->port;
+    seen.subject = NameText(X509_get_subject_name(end));
+    seen.issuer = NameText(X509_get_issuer_name(end));
+    seen.notBefore = Seconds(X509_get0_notBefore(end));
+    seen.notAfter = Seconds(X509_get0_notAfter(end));
+    seen.keySha256 = KeyFingerprint(end);
+    seen.madeForHost = MadeFor(end, session->host);
+    seen.verifyError = X509_STORE_CTX_get_error(store);
+    seen.verifyErrorText = X509_verify_cert_error_string(seen.verifyError);
+    seen.problem = ProblemOf(seen.verifyError);
+    session->refused = seen;
+    // An internal failure of the verification (not a verdict on the certificate) is never
+    // turned into trust.
+    if (verified < 0 || session->trustFile.empty() || seen.keySha256.empty()) return verified;
+
+    const auto trusted = transport::FindTrustedServer(session->trustFile, session->host, session->port);
+    if (!trusted) return verified;
+    if (trusted->keySha256 != seen.keySha256) {
+        session->changed = true;
+        return verified;
+    }
+    if (!trusted->anyName && !seen.madeForHost) {
+        X509_STORE_CTX_set_error(store, IsIpLiteral(session->host) ? X509_V_ERR_IP_ADDRESS_MISMATCH : X509_V_ERR_HOSTNAME_MISMATCH);
+        return 0;
+    }
+    session->trusted = true;
+    X509_STORE_CTX_set_error(store, X509_V_OK);
+    return 1;
+}
+
 std::atomic<std::uint64_t> trustStoreLoads{0};
 
 // Builds a client context that trusts `caFile` (empty: the default verify paths).
@@ -174,6 +295,7 @@ Result<SSL_CTX*> BuildContext(const std::string& caFile) {
     if (context == nullptr) return Error{0, "TLS: cannot create a context: " + OpenSslErrors()};
     SSL_CTX_set_min_proto_version(context, TLS1_2_VERSION);
     SSL_CTX_set_verify(context, SSL_VERIFY_PEER, nullptr);
+    SSL_CTX_set_cert_verify_callback(context, VerifyServer, nullptr);
     // POP3 frames its own answers, and many servers close without close_notify: an end of the
     // stream counts as the peer's close, as it does on a plain connection.
     SSL_CTX_set_options(context, SSL_OP_IGNORE_UNEXPECTED_EOF);
@@ -243,6 +365,7 @@ struct TlsClient::Handles {
     SSL* ssl = nullptr;
     BIO* bio = nullptr;  // owned by ssl once attached
     SocketBioData socket;
+    SessionTrust trust;
 
     ~Handles() {
         if (ssl != nullptr) SSL_free(ssl);  // frees the BIO too
@@ -265,6 +388,10 @@ Result<std::unique_ptr<TlsClient>> TlsClient::Create(int fd, const TlsOptions& o
 
     h.ssl = SSL_new(h.context);
     if (h.ssl == nullptr) return Error{0, "TLS: cannot create a session: " + OpenSslErrors()};
+    h.trust.host = options.hostName;
+    h.trust.port = options.port;
+    h.trust.trustFile = options.trustFile;
+    SSL_set_app_data(h.ssl, &h.trust);
     if (IsIpLiteral(options.hostName)) {
         if (X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(h.ssl), options.hostName.c_str()) != 1) {
             return Error{0, "TLS: cannot set the address to verify: " + OpenSslErrors()};
@@ -297,8 +424,11 @@ TlsStep TlsClient::Fail(TlsFailure failure, int sslResult) {
     if (failure == TlsFailure::Handshake) {
         const long verify = SSL_get_verify_result(handles_->ssl);
         if (verify != X509_V_OK) {
-            failure_ = TlsFailure::Certificate;
-            failureText_ = std::string("certificate verification failed: ") + X509_verify_cert_error_string(verify);
+            failure_ = handles_->trust.changed ? TlsFailure::CertificateChanged : TlsFailure::Certificate;
+            failureText_ = std::string(handles_->trust.changed ? "the server's key is not the one trusted for it, and "
+                                                                               "certificate verification failed: "
+                                                               : "certificate verification failed: ") +
+                           X509_verify_cert_error_string(verify);
             ERR_clear_error();
             return TlsStep::Failed;
         }
@@ -355,6 +485,14 @@ TlsIo TlsClient::Write(const char* data, std::size_t size) {
         case SSL_ERROR_WANT_WRITE: return {-1, TlsStep::WantWrite};
         default: return {-1, Fail(TlsFailure::Connection, result)};
     }
+}
+
+const std::optional<transport::ServerCertificate>& TlsClient::RefusedCertificate() const {
+    return handles_->trust.refused;
+}
+
+bool TlsClient::TrustedOnPurpose() const {
+    return established_ && handles_->trust.trusted;
 }
 
 bool TlsClient::Pending() const {

@@ -9,6 +9,13 @@
 // SNI, an IPv4 or IPv6 literal is checked as an IP address (no SNI). There is no way to turn
 // verification off.
 //
+// Servers trusted on purpose (TrustedServers): only when that verification fails is the trust
+// file consulted. A server whose end certificate carries exactly the public key trusted for this
+// host and port is then accepted without its chain and dates; its host name is still checked
+// unless the user trusted a certificate made for another name. A server with a trusted key for
+// this host and port that presents another key fails as CertificateChanged. Either way the end
+// certificate of a failed verification is kept (RefusedCertificate) for the user to judge.
+//
 // The context (settings and trusted certificates) is built once per trust store and shared by
 // every session: loading the whole CA bundle for each connection costs more than the handshake.
 // It is built again only when the store changes, which is told by the CA file's path, inode,
@@ -21,15 +28,19 @@
 // that has gone away gives an error, never a signal; the process need not ignore SIGPIPE.
 
 #include "platform/Result.h"
+#include "platform/network/ServerCertificate.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 struct TlsOptions {
     std::string hostName;  // the name or address the certificate must match; required
     std::string caFile;    // PEM file of trusted CAs; empty: OpenSSL's default verify paths
+    std::uint16_t port = 0;     // the port connected to: with hostName, what a trusted server is known by
+    std::string trustFile;      // servers trusted on purpose (TrustedServers); empty: none
 };
 
 enum class TlsStep {
@@ -43,6 +54,7 @@ enum class TlsFailure {
     None,
     Handshake,    // no TLS session came about: the peer does not speak TLS, no common version, ...
     Certificate,  // verification failed: unknown CA, expired, wrong host name, ...
+    CertificateChanged,  // verification failed, and the key is not the one trusted for this server
     Connection,   // the session broke after the handshake (socket error, bad record)
 };
 
@@ -83,6 +95,11 @@ public:
     bool Pending() const;
 
     TlsFailure Failure() const { return failure_; }
+    // The end certificate of a verification that failed (whether or not the trust then accepted
+    // it); nothing while none failed.
+    const std::optional<transport::ServerCertificate>& RefusedCertificate() const;
+    // Whether the session stands only because the user trusted this server's key.
+    bool TrustedOnPurpose() const;
     // For people (English, from OpenSSL), empty while nothing failed.
     const std::string& FailureText() const { return failureText_; }
 

@@ -10,10 +10,13 @@
 // - a receive or send that fails is completed with its error number and zero bytes; it is never
 //   thrown and never left without a completion.
 
+#include "platform/network/ServerCertificate.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace transport {
@@ -21,11 +24,21 @@ namespace transport {
 // Why a connection attempt failed. LookupTemporary is a name lookup that may succeed later (no
 // network, no answer from the name server); Timeout is the connect time-out, lookup and TLS
 // handshake included. TlsHandshake: no TLS session came about; TlsCertificate: the server's
-// certificate or its host name did not verify.
-enum class ConnectFailure : std::uint8_t { Lookup, LookupTemporary, Socket, Connect, Timeout, TlsHandshake, TlsCertificate };
+// certificate or its host name did not verify; TlsCertificateChanged: it did not verify, and the
+// user trusts another key for this host and port.
+enum class ConnectFailure : std::uint8_t {
+    Lookup,
+    LookupTemporary,
+    Socket,
+    Connect,
+    Timeout,
+    TlsHandshake,
+    TlsCertificate,
+    TlsCertificateChanged,
+};
 
 // How a TLS upgrade (StartTls) ended.
-enum class TlsOutcome : std::uint8_t { Established, HandshakeFailed, CertificateFailed };
+enum class TlsOutcome : std::uint8_t { Established, HandshakeFailed, CertificateFailed, CertificateChanged };
 
 // What a TLS session verifies. There is no way to turn verification off.
 struct TlsSettings {
@@ -83,6 +96,9 @@ public:
     // stream must be closed. error: an errno value or 0.
     using TlsDone = std::function<void(TlsOutcome outcome, int error)>;
     virtual void StartTls(const TlsSettings& settings, TlsDone done) = 0;
+    // The server's certificate as the last TLS handshake of this stream refused it (kept after
+    // the failure, for the user to judge), or nothing.
+    virtual std::optional<ServerCertificate> RefusedCertificate() const { return std::nullopt; }
     // Ends the connection in both directions and releases it. Nothing completes afterwards.
     // A stream may be closed and destroyed from inside any of its own callbacks.
     virtual CloseErrors Close() = 0;

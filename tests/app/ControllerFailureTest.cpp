@@ -478,6 +478,34 @@ TEST_F(ControllerFailure, ALoginRefusedForNowSkipsTheAccount)
     }
 }
 
+// A server whose certificate no longer carries the key the user trusted for it: the account is
+// skipped in the component's own words, on every TLS path, and checking goes on.
+TEST_F(ControllerFailure, ATrustedServerWhoseKeyChangedIsSkippedInItsOwnWords)
+{
+    const struct {
+        const char* server;
+        std::vector<Script> scripts;
+    } cases[] = {
+        {"pop3s://b.example", {{Send("+OK\r\n")}}},
+        {"pop3+starttls://b.example", {{Send("+OK ready\r\n"), Expect("STLS\r\n"), Send("+OK go\r\n")}}},
+        {"imaps://b.example", {{Send("* OK\r\n")}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.server);
+        TearDown();
+        SetUp();
+        ThreeAccounts(c.server);
+        routes->Serve("b.example", c.scripts);
+        routes->Behave("b.example", Connect::Accept, Tls::FailCertificateChanged);
+        controller->CheckNow();
+        Run(10'000);
+        EXPECT_FALSE(controller->CheckHalted());
+        EXPECT_EQ(LogOf("乙"), (Lines{"10 エラー サーバーの証明書が変わりました / 乙"}));
+        EXPECT_EQ(screen->Matching("Set サーバーの証明書が変わりました").size(), 1u);
+        EXPECT_EQ(Typed().back(), "甲に1通、丙に1通のメールが来ています");
+    }
+}
+
 // Lists that cannot be saved: the first failure is logged and shown once, every later save tries
 // again, and once a save works the acknowledged list is on disk.
 TEST_F(ControllerFailure, ASeenListThatCannotBeSavedIsReportedOnceAndRetried)

@@ -7,6 +7,7 @@
 #include "platform/loop/PollEventLoop.h"
 #include "platform/network/Resolver.h"
 #include "platform/network/TcpTransport.h"
+#include "platform/network/TrustedServers.h"
 #include "platform/text/Cp932.h"
 #include "store/ConfigRecord.h"
 #include "tests/support/dovecot/Dovecot.h"
@@ -87,8 +88,9 @@ protected:
     std::unique_ptr<testsupport::Dovecot> server;
     PollEventLoop loop;
     transport::SystemResolver resolver{loop};
-    transport::TcpTransport tcp{loop, resolver};
     testsupport::TempFolder folder{"lumiquill-cycle-dovecot"};
+    // The program's transport: it consults the servers trusted on purpose in the data folder.
+    transport::TcpTransport tcp{loop, resolver, transport::TrustedServersFile(folder.path())};
     testsupport::RecordingPresentation screen;
     std::unique_ptr<TMainController> controller;
     Lines log;

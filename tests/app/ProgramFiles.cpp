@@ -18,6 +18,7 @@
 #include "log/EventLog.h"
 #include "platform/desktop/DesktopSettings.h"
 #include "platform/files/Files.h"
+#include "platform/network/TrustedServers.h"
 #include "platform/files/Paths.h"
 #include "platform/files/UserSettings.h"
 #include "platform/text/Cp932.h"
@@ -137,8 +138,18 @@ int main(int argc, char** argv)
         }
         return 0;
     }
+    if (command == "trust" && argc == 6) {
+        // As the account editor trusts a server's key.
+        const int port = std::atoi(argv[4]);
+        if (port < 1 || port > 65535) return Fail("not a port: " + std::string(argv[4]));
+        if (Status trusted = transport::TrustServer(transport::TrustedServersFile(data),
+                                                    {argv[3], static_cast<std::uint16_t>(port), argv[5], false});
+            !trusted)
+            return Fail(trusted.error().message);
+        return 0;
+    }
     std::cerr << "usage: lumiquill-program-files log-everything|log DATA | interval DATA SECONDS | accounts DATA PROGRAM NAME=SERVER... | "
                  "list DATA POSITION | check DATA PROGRAM | desktop-notification DATA 0|1 | keyring DATA 0|1 | "
-                 "password-lengths DATA PROGRAM\n";
+                 "password-lengths DATA PROGRAM | trust DATA HOST PORT KEY\n";
     return 2;
 }

@@ -347,6 +347,32 @@ password_length 0 || fail "the exit wrote the password into account.dat"
 "$files" keyring "$data" 0
 unset DBUS_SESSION_BUS_ADDRESS
 
+# A home server with a certificate of its own making: refused as unverified until the user trusts
+# its key (stored as the account editor stores it), then checked over IMAP with STARTTLS, no CA
+# involved. A server of its own, in a data folder of its own.
+export XDG_DATA_HOME=$work/data-trust
+data=$XDG_DATA_HOME/Korvane/Lumiquill
+"$server_program" --data-folder "$data" --program-folder "$build/app" --interval 3600 --certificate self-signed \
+  >"$work/server-trust.out" 2>&1 &
+stand_ins+=($!)
+wait_for 30 "the self-signed server is ready" grep -q '^ready ' "$work/server-trust.out"
+trust_imap=$(sed -n 's/^ready .* imap=\([0-9]*\) .*/\1/p' "$work/server-trust.out")
+trust_key=$(sed -n 's/^ready .* key=\([0-9a-f]*\).*/\1/p' "$work/server-trust.out")
+[ -n "$trust_imap" ] && [ ${#trust_key} = 64 ] || fail "the self-signed server names no IMAP port or key"
+"$files" log-everything "$data"
+"$files" accounts "$data" "$build/app" "自宅=imap://127.0.0.1:$trust_imap"
+start_program
+wait_for 40 "the self-signed server is refused" logged 'サーバー接続に失敗 / 自宅'
+kill -TERM "$first"
+wait_for_end "SIGTERM after the self-signed server was refused"
+"$files" trust "$data" 127.0.0.1 "$trust_imap" "$trust_key"
+start_program
+wait_for 40 "the trusted self-signed server's mail is found" logged '新着メールを確認 / [0-9]* :自宅'
+[ "$(count 'サーバー接続に失敗 / 自宅')" = 1 ] || fail "the trusted self-signed server was refused"
+kill -TERM "$first"
+wait_for_end "SIGTERM after the trusted self-signed server's check"
+echo "end to end: refused a self-signed server, then checked it once its key was trusted"
+
 # A stop during start-up: a damaged settings file makes start-up show a message after the splash;
 # SIGTERM then ends the program without anyone answering it, and no check begins.
 export XDG_DATA_HOME=$work/data2

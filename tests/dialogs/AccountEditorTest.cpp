@@ -500,5 +500,79 @@ TEST_F(EditorForm, AnUnknownDigestModeIsKeptWhenUntouched)
     EXPECT_EQ(std::memcmp(&account, &before, sizeof account), 0);
 }
 
+
+namespace trust {
+
+transport::ServerCertificate Refused(const std::string& host, std::uint16_t port)
+{
+    transport::ServerCertificate certificate;
+    certificate.host = host;
+    certificate.port = port;
+    certificate.subject = "CN=" + host;
+    certificate.issuer = certificate.subject;
+    certificate.notBefore = 1767225600;
+    certificate.notAfter = 2082758400;
+    certificate.keySha256 = std::string(62, 'a') + "0f";
+    certificate.madeForHost = true;
+    certificate.problem = transport::CertificateProblem::SelfSigned;
+    return certificate;
+}
+
+}  // namespace trust
+
+// The certificate a test refused is offered for trust only while the controls still name its
+// server; the trust given to the server they name is shown with the way to forget it, and a trust
+// file that cannot be trusted shows none.
+TEST_F(EditorForm, TheRefusedCertificateAndTheTrustFollowTheServerTheControlsName)
+{
+    form->LoadAccount(MakeAccount("自宅", "imaps://mail.home", "u", "p"));
+    form->PrepareForUse(true);
+    EXPECT_FALSE(form->Label_Certificate->isVisible());
+    EXPECT_FALSE(form->Button_TrustCertificate->isVisible());
+    EXPECT_FALSE(form->Button_ForgetTrust->isVisible());
+
+    TConnectionTestResult result;
+    result.Text = cp932::Text("接続テストに失敗しました: サーバー証明書を確認できませんでした");
+    result.Certificate = trust::Refused("mail.home", 993);
+    result.Certificate->subject = "CN=" + std::string(500, 'x');  // the server chooses its names
+    form->ConnectionTest().OnFinished(result);
+    ASSERT_TRUE(form->Label_Certificate->isVisible());
+    EXPECT_TRUE(form->Button_TrustCertificate->isVisible());
+    EXPECT_THAT(form->Label_Certificate->text().toStdString(), HasSubstr("AA:AA:AA"));
+    EXPECT_THAT(form->Label_Certificate->text().toStdString(), HasSubstr("AA:0F"));
+    EXPECT_LT(form->Label_Certificate->text().size(), 600);
+    EXPECT_EQ(form->width(), 454);
+
+    // Another port is another server: the certificate is no longer offered, and not again when
+    // the port is set back (it was shown for the test, which has to run again).
+    form->SpinEdit_Port->setValue(994);
+    EXPECT_FALSE(form->Label_Certificate->isVisible());
+    EXPECT_FALSE(form->Button_TrustCertificate->isVisible());
+    form->SpinEdit_Port->setValue(993);
+    EXPECT_FALSE(form->Button_TrustCertificate->isVisible());
+
+    const std::string file = host->TrustedServersFile();
+    ASSERT_TRUE(transport::TrustServer(file, {"mail.home", 993, std::string(64, 'b'), false}));
+    form->PrepareForUse(true);
+    EXPECT_TRUE(form->Button_ForgetTrust->isVisible());
+    EXPECT_THAT(form->Label_Certificate->text().toStdString(), HasSubstr("このサーバー (mail.home:993) の証明書を信頼しています"));
+    // A refused certificate with another key than the trusted one is one that changed.
+    form->ConnectionTest().OnFinished(result);
+    EXPECT_THAT(form->Label_Certificate->text().toStdString(), HasSubstr("サーバーの証明書が変わりました"));
+    form->Button_ForgetTrust->click();
+    EXPECT_FALSE(transport::FindTrustedServer(file, "mail.home", 993));
+    EXPECT_FALSE(form->Button_ForgetTrust->isVisible());
+    EXPECT_TRUE(form->Button_TrustCertificate->isVisible()) << "the refused certificate is still offered";
+
+    // Plain POP3 has no certificate; a damaged trust file shows no trust.
+    ASSERT_TRUE(transport::TrustServer(file, {"mail.home", 993, std::string(64, 'b'), false}));
+    testsupport::WriteBytes(file, testsupport::ReadBytes(file) + "damaged\n");
+    form->PrepareForUse(true);
+    EXPECT_FALSE(form->Button_ForgetTrust->isVisible());
+    form->LoadAccount(MakeAccount("自宅", "mail.home:993", "u", "p"));
+    form->PrepareForUse(true);
+    EXPECT_FALSE(form->Label_Certificate->isVisible());
+}
+
 }  // namespace
 }  // namespace dialogtest

@@ -1,14 +1,18 @@
 // The account editor's connection test against the project's Dovecot on loopback: one real check
-// with the values as typed, its result shown in the editor, cancellable, nothing stored.
+// with the values as typed, its result shown in the editor, cancellable, nothing stored; and a
+// self-signed server trusted from the editor by its certificate's key.
 
 #include "tests/dialogs/DialogFixture.h"
+#include "dialogs/CertificateTrust.h"
 #include "tests/support/dovecot/Dovecot.h"
+#include "tests/support/dovecot/TestCertificates.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QSpinBox>
 
 #include <arpa/inet.h>
@@ -193,6 +197,130 @@ TEST_F(ConnectionTestDovecot, AServerTextThatDoesNotParseIsRefusedBeforeConnecti
     EXPECT_FALSE(form->ConnectionTest().Running());
     ASSERT_EQ(prompts.messages.size(), 1u);
     EXPECT_THAT(prompts.messages[0].text, HasSubstr("POPサーバー"));
+}
+
+// A home server with a certificate of its own making, trusted through the editor's functions.
+class EditorTrustDovecot : public ConnectionTestDovecot {
+protected:
+    static void SetUpTestSuite()
+    {
+        DovecotConfig config;
+        config.tls = true;
+        config.certificate = DovecotConfig::Certificate::SelfSigned;
+        std::string failure;
+        server = Dovecot::Start(config, &failure).release();
+        ASSERT_NE(server, nullptr) << failure;
+        ASSERT_TRUE(server->AddUser("probe", "right pass"));
+        ASSERT_TRUE(server->DeliverMessage("probe", "1000.one", "Subject: one\r\n\r\nBody.\r\n"));
+    }
+    void SetUp() override
+    {
+        ConnectionTestDovecot::SetUp();
+        ASSERT_TRUE(server->ReplaceCertificate(DovecotConfig::Certificate::SelfSigned));
+    }
+    std::string TrustFile() const { return host->TrustedServersFile(); }
+    // Trusts what the last test refused, and waits for the test that follows by itself.
+    QString TrustShown()
+    {
+        EXPECT_TRUE(form->Button_TrustCertificate->isVisible());
+        form->Button_TrustCertificate->click();
+        EXPECT_TRUE(form->ConnectionTest().Running()) << "trusting runs the test again";
+        WaitWhile([this] { return form->ConnectionTest().Running(); });
+        return form->Label_TestResult->text();
+    }
+};
+
+TEST_F(EditorTrustDovecot, ASelfSignedServerIsShownRefusedThenTrustedOnEveryTlsPath)
+{
+    const std::string key = testsupport::KeyFingerprintOf(server->CertFile());
+    const std::string paths[] = {
+        "pop3s://localhost:" + std::to_string(server->Pop3sPort()),
+        "pop3+starttls://localhost:" + std::to_string(server->Pop3Port()),
+        "imaps://localhost:" + std::to_string(server->ImapsPort()),
+        "imap://localhost:" + std::to_string(server->ImapPort()),  // STARTTLS
+    };
+    for (const std::string& path : paths) {
+        SCOPED_TRACE(path);
+        Fill(path, "probe", "right pass");
+        EXPECT_FALSE(form->Button_ForgetTrust->isVisible());
+        EXPECT_THAT(RunTest().toStdString(), HasSubstr("サーバー証明書を確認できませんでした"));
+        ASSERT_TRUE(form->Label_Certificate->isVisible());
+        const std::string shown = form->Label_Certificate->text().toStdString();
+        EXPECT_THAT(shown, HasSubstr("自己署名の証明書です"));
+        EXPECT_THAT(shown, HasSubstr("CN=localhost"));
+        EXPECT_THAT(shown, HasSubstr(FingerprintText(key).toStdString()));
+        EXPECT_THAT(shown, HasSubstr("この証明書はサーバー名「localhost」のために作られています"));
+
+        EXPECT_THAT(TrustShown().toStdString(), HasSubstr("接続テストに成功しました。サーバーにあるメール: 1通"));
+        EXPECT_FALSE(form->Button_TrustCertificate->isVisible());
+        EXPECT_TRUE(form->Button_ForgetTrust->isVisible());
+        EXPECT_THAT(form->Label_Certificate->text().toStdString(), HasSubstr("の証明書を信頼しています"));
+    }
+    // One entry per host and port tried, each for the key shown, the name checked.
+    const auto trusted = transport::ReadTrustedServers(TrustFile());
+    ASSERT_TRUE(trusted.ok());
+    ASSERT_EQ(trusted->size(), 4u);
+    for (const auto& entry : *trusted) {
+        EXPECT_EQ(entry.host, "localhost");
+        EXPECT_EQ(entry.keySha256, key);
+        EXPECT_FALSE(entry.anyName);
+    }
+    // Plain POP3 has no certificate: nothing about trust is shown for it.
+    Fill("localhost:" + std::to_string(server->Pop3Port()), "probe", "right pass");
+    form->ComboBox_Protocol->setCurrentIndex(0);
+    form->ComboBox_Security->setCurrentIndex(form->ComboBox_Security->findData(static_cast<int>(ConnectionSecurity::Plain)));
+    ASSERT_EQ(form->ComposedServer(), "localhost:" + std::to_string(server->Pop3Port()));
+    EXPECT_FALSE(form->Label_Certificate->isVisible());
+    EXPECT_FALSE(form->Button_ForgetTrust->isVisible());
+    // Nothing of the account was stored by trusting.
+    EXPECT_EQ(AccountCount, 0);
+    EXPECT_TRUE(host->calls.empty());
+}
+
+TEST_F(EditorTrustDovecot, AReplacedCertificateIsRefusedAsChangedUntilTrustedAgainAndTrustCanBeForgotten)
+{
+    const std::string path = "pop3s://localhost:" + std::to_string(server->Pop3sPort());
+    Fill(path, "probe", "right pass");
+    RunTest();
+    ASSERT_THAT(TrustShown().toStdString(), HasSubstr("1通"));
+
+    ASSERT_TRUE(server->ReplaceCertificate(DovecotConfig::Certificate::SelfSigned));
+    EXPECT_THAT(RunTest().toStdString(), HasSubstr("サーバーの証明書が変わりました"));
+    EXPECT_THAT(form->Label_Certificate->text().toStdString(), HasSubstr("サーバーの証明書が変わりました。信頼している証明書とは別の鍵です"));
+    EXPECT_TRUE(form->Button_ForgetTrust->isVisible());
+    // Trusting the new certificate replaces the old trust.
+    EXPECT_THAT(TrustShown().toStdString(), HasSubstr("1通"));
+    const auto trusted = transport::ReadTrustedServers(TrustFile());
+    ASSERT_TRUE(trusted.ok());
+    ASSERT_EQ(trusted->size(), 1u);
+    EXPECT_EQ(trusted->front().keySha256, testsupport::KeyFingerprintOf(server->CertFile()));
+
+    form->Button_ForgetTrust->click();
+    EXPECT_FALSE(form->Button_ForgetTrust->isVisible());
+    EXPECT_FALSE(transport::FindTrustedServer(TrustFile(), "localhost", server->Pop3sPort()));
+    EXPECT_THAT(RunTest().toStdString(), HasSubstr("サーバー証明書を確認できませんでした"));
+
+    // The server moved to a certificate that verifies normally: it simply works.
+    ASSERT_TRUE(server->ReplaceCertificate(DovecotConfig::Certificate::Valid));
+    form->ConnectionTest().SetCaFile(server->CaFile());
+    EXPECT_THAT(RunTest().toStdString(), HasSubstr("1通"));
+    EXPECT_FALSE(form->Label_Certificate->isVisible());
+    form->ConnectionTest().SetCaFile("");
+}
+
+TEST_F(EditorTrustDovecot, ACertificateForAnotherNameIsShownSoAndTrustedWithoutItsName)
+{
+    ASSERT_TRUE(server->ReplaceCertificate(DovecotConfig::Certificate::SelfSignedOtherHost));
+    Fill("imaps://localhost:" + std::to_string(server->ImapsPort()), "probe", "right pass");
+    RunTest();
+    EXPECT_THAT(form->Label_Certificate->text().toStdString(),
+                HasSubstr("注意: この証明書はサーバー名「localhost」のために作られたものではありません"));
+    EXPECT_THAT(form->Label_Certificate->text().toStdString(), HasSubstr("CN=other-host.invalid"));
+    EXPECT_THAT(TrustShown().toStdString(), HasSubstr("1通"));
+    const auto entry = transport::FindTrustedServer(TrustFile(), "localhost", server->ImapsPort());
+    ASSERT_TRUE(entry);
+    EXPECT_TRUE(entry->anyName);
+    EXPECT_THAT(form->Label_Certificate->text().toStdString(), HasSubstr("サーバー名のために作られていない証明書として信頼しています"));
 }
 
 }  // namespace

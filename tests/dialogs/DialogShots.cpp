@@ -6,7 +6,11 @@
 //                                                   page), account-editor.png,
 //                                                   account-editor-imap.png (an IMAP account) and
 //                                                   account-editor-result.png (with a connection
-//                                                   test's result) into DIR, exits
+//                                                   test's result) and
+//                                                   account-editor-certificate.png (a home server's
+//                                                   certificate of its own, refused, offered for
+//                                                   trust), account-editor-trusted.png (once
+//                                                   trusted) into DIR, exits
 //
 // With --screenshot-dir it also checks that every page and the editor hold their controls
 // within their fixed sizes in the fonts of this machine, and exits 1 when one does not.
@@ -158,6 +162,46 @@ int main(int argc, char** argv)
     const QString resultFile = folder + QStringLiteral("/account-editor-result.png");
     if (!editor.grab().save(resultFile)) {
         std::fprintf(stderr, "cannot write %s\n", qPrintable(resultFile));
+        return 1;
+    }
+
+    // A home server's certificate of its own making, refused by the test and offered for trust.
+    editor.LoadAccount(dialogtest::MakeAccount("自宅サーバー", "imaps://mail.home", "taro", "x"));
+    editor.PrepareForUse(true);
+    TConnectionTestResult refused;
+    refused.Text = cp932::Text("接続テストに失敗しました: サーバー証明書を確認できませんでした");
+    transport::ServerCertificate certificate;
+    certificate.host = "mail.home";
+    certificate.port = 993;
+    certificate.subject = "CN=mail.home,O=Yamada family";
+    certificate.issuer = certificate.subject;
+    certificate.notBefore = 1767225600;  // 2026-01-01
+    certificate.notAfter = 2082758400;   // 2036-01-01
+    certificate.keySha256 = "3f9a1c0e7b2d45a8916c0fe2d3b4a5968778695a4b3c2d1e0f1a2b3c4d5e6f70";
+    certificate.madeForHost = true;
+    certificate.problem = transport::CertificateProblem::SelfSigned;
+    refused.Certificate = certificate;
+    editor.ConnectionTest().OnFinished(refused);
+    for (int i = 0; i < 20; ++i) QApplication::processEvents(QEventLoop::AllEvents, 10);
+    ok = Fits(&editor, "account editor with a refused certificate") && ok;
+    const QString certificateFile = folder + QStringLiteral("/account-editor-certificate.png");
+    if (!editor.grab().save(certificateFile)) {
+        std::fprintf(stderr, "cannot write %s\n", qPrintable(certificateFile));
+        return 1;
+    }
+
+    // The same server once its key is trusted: the editor says so and offers to forget it.
+    if (Status trusted = transport::TrustServer(host.TrustedServersFile(), {"mail.home", 993, certificate.keySha256, false});
+        !trusted) {
+        std::fprintf(stderr, "%s\n", trusted.error().message.c_str());
+        return 1;
+    }
+    editor.PrepareForUse(true);
+    for (int i = 0; i < 20; ++i) QApplication::processEvents(QEventLoop::AllEvents, 10);
+    ok = Fits(&editor, "account editor with a trusted server") && ok;
+    const QString trustedFile = folder + QStringLiteral("/account-editor-trusted.png");
+    if (!editor.grab().save(trustedFile)) {
+        std::fprintf(stderr, "cannot write %s\n", qPrintable(trustedFile));
         return 1;
     }
     return ok ? 0 : 1;

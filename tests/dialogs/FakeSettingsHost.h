@@ -7,6 +7,7 @@
 #include "dialogs/DialogPrompts.h"
 #include "dialogs/SettingsHost.h"
 #include "platform/loop/qt/QtEventLoop.h"
+#include "platform/network/TrustedServers.h"
 #include "platform/text/Cp932.h"
 #include "store/AccountFile.h"
 #include "store/ScrambleKey.h"
@@ -42,6 +43,7 @@ public:
     Status LoadOwnAccounts(TAccountTable accounts, std::int32_t& count) override;
     Status SaveAccounts(std::span<const TAccountRecord> accounts, std::int32_t count) override;
     EventLoop& Loop() override { return loop; }
+    std::string TrustedServersFile() const override { return transport::TrustedServersFile(dataFolder); }
     std::optional<TDesktopOptions> DesktopOptions() const override { return desktop; }
     Status ApplyDesktopOptions(const TDesktopOptions& options) override
     {

@@ -1,7 +1,9 @@
 // The TLS engine against the test Dovecot: implicit TLS and STARTTLS on a socket it does not own,
-// certificate and host checks, a peer that speaks no TLS, and no SIGPIPE when the peer is gone.
+// certificate and host checks, servers trusted on purpose, a peer that speaks no TLS, and no
+// SIGPIPE when the peer is gone.
 
 #include "platform/network/TlsClient.h"
+#include "platform/network/TrustedServers.h"
 #include "tests/support/dovecot/Dovecot.h"
 #include "tests/support/dovecot/TestCertificates.h"
 #include "tests/support/files/TestFiles.h"
@@ -16,9 +18,13 @@
 
 #include <gtest/gtest.h>
 
+#include <openssl/x509_vfy.h>
+
 #include <chrono>
 #include <cstdlib>
+#include <ctime>
 #include <functional>
+#include <optional>
 #include <string>
 
 using testsupport::Dovecot;
@@ -65,7 +71,7 @@ TlsStep Drive(int fd, const std::function<TlsStep()>& step) {
 }
 
 std::unique_ptr<TlsClient> MakeClient(int fd, const std::string& host, const std::string& caFile) {
-    auto created = TlsClient::Create(fd, TlsOptions{host, caFile});
+    auto created = TlsClient::Create(fd, TlsOptions{host, caFile, 0, {}});
     EXPECT_TRUE(created.ok()) << (created.ok() ? "" : created.error().message);
     return created.ok() ? std::move(created.value()) : nullptr;
 }
@@ -337,8 +343,8 @@ TEST(TlsClient, PlainServerFailsTheHandshake) {
 
 TEST(TlsClient, CreateRefusesNoHostAndAnUnreadableCaFile) {
     Socket socket(1);  // never used for I/O
-    EXPECT_FALSE(TlsClient::Create(socket.Fd(), TlsOptions{"", ""}).ok());
-    EXPECT_FALSE(TlsClient::Create(socket.Fd(), TlsOptions{"localhost", "/nonexistent/ca.pem"}).ok());
+    EXPECT_FALSE(TlsClient::Create(socket.Fd(), TlsOptions{"", "", 0, {}}).ok());
+    EXPECT_FALSE(TlsClient::Create(socket.Fd(), TlsOptions{"localhost", "/nonexistent/ca.pem", 0, {}}).ok());
 }
 
 TEST(TlsClient, WritingToAVanishedPeerFailsWithoutSigpipe) {
@@ -364,3 +370,182 @@ TEST(TlsClient, WritingToAVanishedPeerFailsWithoutSigpipe) {
 }
 
 }  // namespace
+
+// Servers trusted on purpose: consulted only after the normal verification failed, by the key
+// the end certificate carries, for one host and port.
+class TlsTrust : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { server = StartTlsServer(DovecotConfig::Certificate::SelfSigned).release(); }
+    static void TearDownTestSuite() {
+        delete server;
+        server = nullptr;
+    }
+    void SetUp() override {
+        ASSERT_NE(server, nullptr);
+        trustFile = transport::TrustedServersFile(folder.path());
+    }
+
+    // One handshake on the POP3S port, as `host`, trusting what `trustFile` says for `port`.
+    struct Outcome {
+        TlsStep step;
+        TlsFailure failure;
+        bool trusted;
+        std::optional<transport::ServerCertificate> refused;
+        std::string text;
+    };
+    Outcome Handshake(const std::string& host, std::uint16_t port = 0) {
+        Socket socket(server->Pop3sPort());
+        EXPECT_TRUE(socket.Connected());
+        auto created = TlsClient::Create(socket.Fd(), TlsOptions{host, server->CaFile(), port != 0 ? port : server->Pop3sPort(), trustFile});
+        EXPECT_TRUE(created.ok());
+        if (!created.ok()) return {TlsStep::Failed, TlsFailure::Handshake, false, std::nullopt, ""};
+        TlsClient& tls = **created;
+        const TlsStep step = Drive(socket.Fd(), [&] { return tls.Handshake(); });
+        if (step == TlsStep::Done) {
+            // A session the trust accepted carries POP3 like any other.
+            EXPECT_EQ(ReadLine(tls, socket.Fd()).rfind("+OK", 0), 0u);
+        }
+        return {step, tls.Failure(), tls.TrustedOnPurpose(), tls.RefusedCertificate(), tls.FailureText()};
+    }
+    void Trust(const std::string& host, const std::string& key, bool anyName = false, std::uint16_t port = 0) {
+        ASSERT_TRUE(transport::TrustServer(trustFile, {host, port != 0 ? port : server->Pop3sPort(), key, anyName}));
+    }
+
+    static Dovecot* server;
+    testsupport::TempFolder folder;
+    std::string trustFile;
+};
+
+Dovecot* TlsTrust::server = nullptr;
+
+TEST_F(TlsTrust, ASelfSignedServerIsRefusedAndShownUntilItsKeyIsTrustedForItsHostAndPort) {
+    ASSERT_TRUE(server->ReplaceCertificate(DovecotConfig::Certificate::SelfSigned));
+    const std::string key = testsupport::KeyFingerprintOf(server->CertFile());
+    ASSERT_EQ(key.size(), 64u);
+
+    const Outcome refused = Handshake("localhost");
+    EXPECT_EQ(refused.step, TlsStep::Failed);
+    EXPECT_EQ(refused.failure, TlsFailure::Certificate);
+    ASSERT_TRUE(refused.refused);
+    const transport::ServerCertificate& shown = *refused.refused;
+    EXPECT_EQ(shown.host, "localhost");
+    EXPECT_EQ(shown.port, server->Pop3sPort());
+    EXPECT_EQ(shown.keySha256, key);
+    EXPECT_EQ(shown.subject, "CN=localhost,O=Lumiquill tests");
+    EXPECT_EQ(shown.issuer, shown.subject);
+    EXPECT_TRUE(shown.madeForHost);
+    EXPECT_EQ(shown.verifyError, X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT);
+    const auto now = std::time(nullptr);
+    EXPECT_LT(shown.notBefore, now);
+    EXPECT_GT(shown.notAfter, now + 300L * 24 * 3600);
+
+    // Trust for another port, another host or another key changes nothing for this server.
+    Trust("localhost", key, false, static_cast<std::uint16_t>(server->Pop3sPort() + 1));
+    Trust("127.0.0.2", key);
+    EXPECT_EQ(Handshake("localhost").failure, TlsFailure::Certificate);
+
+    Trust("localhost", key);
+    for (const char* host : {"localhost", "LocalHost"}) {
+        SCOPED_TRACE(host);
+        const Outcome accepted = Handshake(host);
+        EXPECT_EQ(accepted.step, TlsStep::Done) << accepted.text;
+        EXPECT_TRUE(accepted.trusted);
+        ASSERT_TRUE(accepted.refused) << "what the normal verification refused is still told";
+    }
+    // The address is another server text: its trust is its own.
+    EXPECT_EQ(Handshake("127.0.0.1").failure, TlsFailure::Certificate);
+    Trust("127.0.0.1", key);
+    EXPECT_EQ(Handshake("127.0.0.1").step, TlsStep::Done);
+}
+
+TEST_F(TlsTrust, AnotherKeyThanTheTrustedOneFailsAsChangedAndAValidCertificateNeedsNoTrust) {
+    ASSERT_TRUE(server->ReplaceCertificate(DovecotConfig::Certificate::SelfSigned));
+    const std::string oldKey = testsupport::KeyFingerprintOf(server->CertFile());
+    Trust("localhost", oldKey);
+    ASSERT_EQ(Handshake("localhost").step, TlsStep::Done);
+
+    // The server's certificate replaced by another self-signed one: never accepted silently.
+    ASSERT_TRUE(server->ReplaceCertificate(DovecotConfig::Certificate::SelfSigned));
+    const std::string newKey = testsupport::KeyFingerprintOf(server->CertFile());
+    ASSERT_NE(newKey, oldKey);
+    const Outcome changed = Handshake("localhost");
+    EXPECT_EQ(changed.step, TlsStep::Failed);
+    EXPECT_EQ(changed.failure, TlsFailure::CertificateChanged);
+    ASSERT_TRUE(changed.refused);
+    EXPECT_EQ(changed.refused->keySha256, newKey);
+    // Without trust for it, the same server is only unverified.
+    EXPECT_EQ(Handshake("127.0.0.1").failure, TlsFailure::Certificate);
+
+    // A certificate that verifies normally is accepted as ever, whatever key was trusted before.
+    ASSERT_TRUE(server->ReplaceCertificate(DovecotConfig::Certificate::Valid));
+    const Outcome valid = Handshake("localhost");
+    EXPECT_EQ(valid.step, TlsStep::Done) << valid.text;
+    EXPECT_FALSE(valid.trusted);
+    EXPECT_FALSE(valid.refused);
+    // A valid certificate for another name is no valid certificate: the changed key fails it.
+    ASSERT_TRUE(server->ReplaceCertificate(DovecotConfig::Certificate::OtherHost));
+    EXPECT_EQ(Handshake("localhost").failure, TlsFailure::CertificateChanged);
+}
+
+TEST_F(TlsTrust, TheTrustedKeyIsAcceptedWithoutDatesButWithItsNameUnlessTrustedForAnyName) {
+    struct Case {
+        DovecotConfig::Certificate certificate;
+        bool anyName;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {DovecotConfig::Certificate::SelfSignedExpired, false, true},    // the dates are not checked
+        {DovecotConfig::Certificate::SelfSignedOtherHost, false, false},  // the name still is
+        {DovecotConfig::Certificate::SelfSignedOtherHost, true, true},   // unless trusted so, as shown
+        {DovecotConfig::Certificate::OtherHost, true, true},             // a CA's certificate for another name
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.certificate) * 10 + c.anyName);
+        ASSERT_TRUE(server->ReplaceCertificate(c.certificate));
+        const Outcome before = Handshake("localhost");
+        ASSERT_TRUE(before.refused);
+        EXPECT_EQ(before.refused->madeForHost, c.certificate == DovecotConfig::Certificate::SelfSignedExpired);
+        Trust("localhost", before.refused->keySha256, c.anyName);
+        const Outcome after = Handshake("localhost");
+        EXPECT_EQ(after.step == TlsStep::Done, c.accepted) << after.text;
+        EXPECT_EQ(after.trusted, c.accepted);
+        if (!c.accepted) {
+            EXPECT_EQ(after.failure, TlsFailure::Certificate);
+            EXPECT_NE(after.text.find("mismatch"), std::string::npos) << after.text;
+        }
+    }
+}
+
+TEST_F(TlsTrust, ATrustFileThatCannotBeTrustedAcceptsNothing) {
+    ASSERT_TRUE(server->ReplaceCertificate(DovecotConfig::Certificate::SelfSigned));
+    const std::string key = testsupport::KeyFingerprintOf(server->CertFile());
+    const std::string line = "localhost " + std::to_string(server->Pop3sPort()) + " " + key + " host\n";
+    struct Case {
+        const char* what;
+        std::function<void()> make;
+    };
+    const Case cases[] = {
+        {"damaged", [&] { testsupport::WriteBytes(trustFile, line + "garbage\n"); }},
+        {"a link", [&] {
+             testsupport::WriteBytes(folder / "real", line);
+             ::chmod((folder / "real").c_str(), 0600);
+             ::symlink((folder / "real").c_str(), trustFile.c_str());
+         }},
+        {"writable by others", [&] {
+             testsupport::WriteBytes(trustFile, line);
+             ::chmod(trustFile.c_str(), 0666);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ::unlink(trustFile.c_str());
+        c.make();
+        const Outcome outcome = Handshake("localhost");
+        EXPECT_EQ(outcome.step, TlsStep::Failed);
+        EXPECT_EQ(outcome.failure, TlsFailure::Certificate);
+    }
+    // The same line in a sound file is trusted.
+    ::unlink(trustFile.c_str());
+    Trust("localhost", key);
+    EXPECT_EQ(Handshake("localhost").step, TlsStep::Done);
+}

@@ -17,7 +17,9 @@
 // Built with LUMIQUILL_DEMO_DOVECOT (the end-to-end test's lumiquill-e2e-server), the same
 // mailbox is a private Dovecot instead, so that the real program is tested against a real server.
 // It also serves the mailbox over IMAP with STARTTLS, and the ready line goes on with
-// " imap=PORT ca=FILE" (the test CA that issued the server's certificate).
+// " imap=PORT ca=FILE key=HEX" (the test CA that issued the server's certificate, and the SHA-256
+// of the certificate's public key). With --certificate self-signed the certificate is the
+// server's own, as a home server's often is: no CA vouches for it.
 #include "platform/desktop/SignalPipe.h"
 #include "platform/files/Files.h"
 #include "platform/files/Paths.h"
@@ -32,6 +34,7 @@
 #include "testdoubles/scripted/Maildrop.h"
 #ifdef LUMIQUILL_DEMO_DOVECOT
 #include "tests/support/dovecot/Dovecot.h"
+#include "tests/support/dovecot/TestCertificates.h"
 #endif
 
 #include <fcntl.h>
@@ -107,15 +110,17 @@ int main(int argc, char** argv)
     std::string dataFolder;
     std::string programFolder = paths::ProgramFolder();
     int interval = 60;
+    bool selfSigned = false;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string option = argv[i];
         if (option == "--data-folder") dataFolder = argv[i + 1];
         else if (option == "--program-folder") programFolder = std::string(argv[i + 1]) + "/";
         else if (option == "--interval") interval = std::atoi(argv[i + 1]);
+        else if (option == "--certificate" && std::string(argv[i + 1]) == "self-signed") selfSigned = true;
         else dataFolder.clear(), i = argc;
     }
     if (dataFolder.empty() || dataFolder.front() != '/' || interval <= 0 || interval > 86400 || argc % 2 == 0) {
-        std::cerr << "usage: lumiquill-demoserver --data-folder ABSOLUTE-DIR [--program-folder DIR] [--interval SECONDS]\n";
+        std::cerr << "usage: lumiquill-demoserver --data-folder ABSOLUTE-DIR [--program-folder DIR] [--interval SECONDS] [--certificate self-signed]\n";
         return 2;
     }
     // The stop signals are taken before anything starts and acted on by the loop.
@@ -141,6 +146,7 @@ int main(int argc, char** argv)
 #ifdef LUMIQUILL_DEMO_DOVECOT
     testsupport::DovecotConfig dovecotConfig;
     dovecotConfig.tls = true;
+    if (selfSigned) dovecotConfig.certificate = testsupport::DovecotConfig::Certificate::SelfSigned;
     auto dovecot = testsupport::Dovecot::Start(dovecotConfig);
     if (!dovecot || !dovecot->AddUser("demo", password)) return 1;
     const std::uint16_t port = dovecot->Pop3Port();
@@ -148,6 +154,7 @@ int main(int argc, char** argv)
         return dovecot->DeliverMessage("demo", uid, text);
     };
 #else
+    (void)selfSigned;  // the in-memory mailbox speaks no TLS
     scripted::Maildrop maildrop("demo", password);
     std::unique_ptr<scripted::TcpFrontEnd> frontEnd;
     try {
@@ -174,6 +181,7 @@ int main(int argc, char** argv)
     std::cout << "ready host=127.0.0.1 port=" << port << " user=demo data_folder=" << dataFolder
 #ifdef LUMIQUILL_DEMO_DOVECOT
               << " imap=" << dovecot->ImapPort() << " ca=" << dovecot->CaFile()
+              << " key=" << testsupport::KeyFingerprintOf(dovecot->CertFile())
 #endif
               << std::endl;
 

@@ -15,6 +15,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <openssl/err.h>
+#include <openssl/pem.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
@@ -100,6 +105,65 @@ bool Accepts(std::uint16_t port, std::string_view greeting) {
     }
     close(fd);
     return ok;
+}
+
+ServerCertificate KindOf(DovecotConfig::Certificate certificate) {
+    switch (certificate) {
+        case DovecotConfig::Certificate::Valid: return ServerCertificate::Valid;
+        case DovecotConfig::Certificate::OtherHost: return ServerCertificate::OtherHost;
+        case DovecotConfig::Certificate::Expired: return ServerCertificate::Expired;
+        case DovecotConfig::Certificate::UnknownCa: return ServerCertificate::UnknownCa;
+        case DovecotConfig::Certificate::SelfSigned: return ServerCertificate::SelfSigned;
+        case DovecotConfig::Certificate::SelfSignedOtherHost: return ServerCertificate::SelfSignedOtherHost;
+        case DovecotConfig::Certificate::SelfSignedExpired: return ServerCertificate::SelfSignedExpired;
+    }
+    return ServerCertificate::Valid;
+}
+
+// The DER of the certificate the TLS port presents, or empty. Verification is off here and only
+// here, in the test harness: this looks at which certificate the server shows, nothing more.
+std::string PresentedCertificate(std::uint16_t port) {
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return {};
+    timeval limit{2, 0};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(port);
+    std::string der;
+    SSL_CTX* context = SSL_CTX_new(TLS_client_method());
+    SSL* ssl = context != nullptr ? SSL_new(context) : nullptr;
+    if (ssl != nullptr && connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+        SSL_set_fd(ssl, fd) == 1 && SSL_connect(ssl) == 1) {
+        if (X509* peer = SSL_get1_peer_certificate(ssl)) {
+            unsigned char* bytes = nullptr;
+            const int length = i2d_X509(peer, &bytes);
+            if (length > 0) der.assign(reinterpret_cast<char*>(bytes), static_cast<std::size_t>(length));
+            OPENSSL_free(bytes);
+            X509_free(peer);
+        }
+    }
+    SSL_free(ssl);
+    SSL_CTX_free(context);
+    close(fd);
+    ERR_clear_error();
+    return der;
+}
+
+std::string CertificateDer(const std::string& pemFile) {
+    FILE* file = std::fopen(pemFile.c_str(), "r");
+    if (file == nullptr) return {};
+    X509* cert = PEM_read_X509(file, nullptr, nullptr, nullptr);
+    std::fclose(file);
+    if (cert == nullptr) return {};
+    unsigned char* bytes = nullptr;
+    const int length = i2d_X509(cert, &bytes);
+    std::string der = length > 0 ? std::string(reinterpret_cast<char*>(bytes), static_cast<std::size_t>(length)) : std::string();
+    OPENSSL_free(bytes);
+    X509_free(cert);
+    return der;
 }
 
 bool WriteFile(const std::string& path, std::string_view bytes, mode_t mode) {
@@ -232,19 +296,13 @@ bool Dovecot::Launch(const DovecotConfig& config, std::string& failure) {
 
     CertificateFiles certificates;
     if (config.tls) {
-        ServerCertificate kind = ServerCertificate::Valid;
-        switch (config.certificate) {
-            case DovecotConfig::Certificate::Valid: kind = ServerCertificate::Valid; break;
-            case DovecotConfig::Certificate::OtherHost: kind = ServerCertificate::OtherHost; break;
-            case DovecotConfig::Certificate::Expired: kind = ServerCertificate::Expired; break;
-            case DovecotConfig::Certificate::UnknownCa: kind = ServerCertificate::UnknownCa; break;
-        }
-        std::string error = WriteTestCertificates(folder_, kind, certificates);
+        std::string error = WriteTestCertificates(folder_, KindOf(config.certificate), certificates);
         if (!error.empty()) {
             failure = error;
             return false;
         }
         caFile_ = certificates.caFile;
+        certFile_ = certificates.certFile;
     }
 
     // The folder's unique name in the greeting tells this server from any other on the port.
@@ -414,6 +472,20 @@ bool Dovecot::Launch(const DovecotConfig& config, std::string& failure) {
             failure += " (IMAP needs the package dovecot-imapd: run tools/setup-debian.sh --tests)";
         }
         if (output.find("Address already in use") == std::string::npos) return false;
+    }
+    return false;
+}
+
+bool Dovecot::ReplaceCertificate(DovecotConfig::Certificate kind) {
+    if (certFile_.empty() || master_ <= 0) return false;
+    CertificateFiles certificates;
+    if (!WriteTestCertificates(folder_, KindOf(kind), certificates).empty()) return false;
+    const std::string wanted = CertificateDer(certificates.certFile);
+    if (wanted.empty() || kill(master_, SIGHUP) != 0) return false;
+    const auto deadline = std::chrono::steady_clock::now() + kStartTimeout;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (PresentedCertificate(pop3sPort_) == wanted && PresentedCertificate(imapsPort_) == wanted) return true;
+        std::this_thread::sleep_for(50ms);
     }
     return false;
 }

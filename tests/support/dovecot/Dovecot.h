@@ -31,8 +31,18 @@ struct DovecotConfig {
     bool tls = false;
     // The server certificate the TLS ports present. Valid: for 127.0.0.1 and localhost, issued by
     // CaFile(). OtherHost: for another host name. Expired: valid names, validity over. UnknownCa:
-    // valid names, issued by a CA that CaFile() does not hold.
-    enum class Certificate { Valid, OtherHost, Expired, UnknownCa } certificate = Certificate::Valid;
+    // valid names, issued by a CA that CaFile() does not hold. SelfSigned: for 127.0.0.1, ::1 and
+    // localhost, signed by its own key. SelfSignedOtherHost: the same for another host name.
+    // SelfSignedExpired: SelfSigned whose validity is over.
+    enum class Certificate {
+        Valid,
+        OtherHost,
+        Expired,
+        UnknownCa,
+        SelfSigned,
+        SelfSignedOtherHost,
+        SelfSignedExpired,
+    } certificate = Certificate::Valid;
     // Connections one user may hold from one address at a time, per protocol (Dovecot's
     // mail_max_userip_connections; its own default is 10). One more is refused at login.
     unsigned maxUserConnections = 10;
@@ -63,6 +73,14 @@ public:
     // PEM file of the test CA that issued the Valid, OtherHost and Expired certificates; empty
     // without tls.
     const std::string& CaFile() const { return caFile_; }
+    // The server certificate (PEM) the TLS ports present; empty without tls.
+    const std::string& CertFile() const { return certFile_; }
+    // Makes the TLS ports present a new certificate of `kind` (a new key, and a new test CA
+    // written to CaFile()) on the same ports, as a server whose certificate was replaced: the
+    // server reloads its configuration, and this returns once both TLS ports present the new
+    // certificate (bounded; false when they do not, or the files cannot be written).
+    bool ReplaceCertificate(DovecotConfig::Certificate kind);
+
     // The temporary folder holding everything of this server.
     const std::string& Folder() const { return folder_; }
     // Dovecot's log so far.
@@ -110,6 +128,7 @@ private:
 
     std::string folder_;
     std::string caFile_;
+    std::string certFile_;
     std::uint16_t pop3Port_ = 0;
     std::uint16_t pop3sPort_ = 0;
     std::uint16_t imapPort_ = 0;

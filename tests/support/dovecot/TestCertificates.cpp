@@ -103,6 +103,13 @@ std::string WriteTestCertificates(const std::string& folder, ServerCertificate k
         if (!otherCa) return OpenSslError("making the second CA certificate");
         server = MakeCertificate(serverKey.get(), "localhost", 2, -kDay, 365 * kDay, otherCa.get(), otherCaKey.get(),
                                  false, validNames);
+    } else if (kind == ServerCertificate::SelfSigned || kind == ServerCertificate::SelfSignedOtherHost ||
+               kind == ServerCertificate::SelfSignedExpired) {
+        const bool other = kind == ServerCertificate::SelfSignedOtherHost;
+        const bool expired = kind == ServerCertificate::SelfSignedExpired;
+        server = MakeCertificate(serverKey.get(), other ? "other-host.invalid" : "localhost", 2, expired ? -30 * kDay : -kDay,
+                                 expired ? -kDay : 365 * kDay, nullptr, serverKey.get(), false,
+                                 other ? "DNS:other-host.invalid" : validNames);
     } else if (kind == ServerCertificate::OtherHost) {
         server = MakeCertificate(serverKey.get(), "other-host.invalid", 2, -kDay, 365 * kDay, ca.get(), caKey.get(),
                                  false, "DNS:other-host.invalid");
@@ -123,6 +130,30 @@ std::string WriteTestCertificates(const std::string& folder, ServerCertificate k
         return OpenSslError("writing the certificate files");
     }
     return {};
+}
+
+std::string KeyFingerprintOf(const std::string& certFile) {
+    std::unique_ptr<FILE, FileClose> file(std::fopen(certFile.c_str(), "r"));
+    if (!file) return {};
+    Cert cert(PEM_read_X509(file.get(), nullptr, nullptr, nullptr));
+    if (!cert) return {};
+    // The key as its certificate carries it: algorithm and key bits, DER.
+    EVP_PKEY* key = X509_get0_pubkey(cert.get());
+    unsigned char* der = nullptr;
+    const int length = key != nullptr ? i2d_PUBKEY(key, &der) : -1;
+    if (length <= 0) return {};
+    unsigned char digest[32];
+    unsigned int size = 0;
+    const bool hashed = EVP_Digest(der, static_cast<size_t>(length), digest, &size, EVP_sha256(), nullptr) == 1;
+    OPENSSL_free(der);
+    if (!hashed) return {};
+    std::string text;
+    char pair[3];
+    for (unsigned int i = 0; i < size; ++i) {
+        std::snprintf(pair, sizeof pair, "%02x", digest[i]);
+        text += pair;
+    }
+    return text;
 }
 
 }  // namespace testsupport

@@ -11,6 +11,11 @@ enum class ServerCertificate {
     OtherHost,  // for "other-host.invalid" only
     Expired,    // valid names, but its validity ended yesterday
     UnknownCa,  // valid names, issued by a second CA that caFile does not hold
+    // Self-signed, as a home server's own certificate is (no CA issued it); each made with a
+    // new key.
+    SelfSigned,           // for 127.0.0.1, ::1 and localhost
+    SelfSignedOtherHost,  // for "other-host.invalid" only
+    SelfSignedExpired,    // valid names, but its validity ended yesterday
 };
 
 struct CertificateFiles {
@@ -22,5 +27,9 @@ struct CertificateFiles {
 // Writes ca.pem, server.pem and server.key into `folder`. Returns an empty string on success,
 // otherwise what failed.
 std::string WriteTestCertificates(const std::string& folder, ServerCertificate kind, CertificateFiles& files);
+
+// The SHA-256 of the SubjectPublicKeyInfo of the certificate in the PEM file `certFile`, in
+// lowercase hex, computed apart from the code under test; empty when it cannot be read.
+std::string KeyFingerprintOf(const std::string& certFile);
 
 }  // namespace testsupport

@@ -25,7 +25,7 @@ public:
     bool StartTls(const std::string& host, const std::string& caFile) {
         DropBuffered();
         fcntl(Fd(), F_SETFL, fcntl(Fd(), F_GETFL) | O_NONBLOCK);
-        auto created = TlsClient::Create(Fd(), TlsOptions{host, caFile});
+        auto created = TlsClient::Create(Fd(), TlsOptions{host, caFile, 0, {}});
         if (!created.ok()) {
             failure_ = created.error().message;
             return false;
