@@ -18,6 +18,7 @@
 #include "testdoubles/InMemoryTransport.h"
 #include "testdoubles/VirtualEventLoop.h"
 
+#include <malloc.h>
 #include <time.h>
 
 #include <algorithm>
@@ -185,6 +186,11 @@ void Report(const char* name, double value, double baseline)
 
 int main()
 {
+    // Freed blocks stay in the heap, however large: the transport frees the server's answer as
+    // the client takes its last piece, which would otherwise unmap it inside the timed run (and
+    // every run's fresh copy would be mapped and faulted in again).
+    ::mallopt(M_MMAP_THRESHOLD, 256 << 20);
+    ::mallopt(M_TRIM_THRESHOLD, 512 << 20);
     struct Figure {
         double value;
         double lineCount;
