@@ -28,21 +28,40 @@ std::string_view Trim(std::string_view text)
 // line, where a search per line would call out (or mispredict) for every one of them.
 std::uint64_t LineEndMask(const char* data, std::size_t length)
 {
-    std::uint64_t mask = 0;
-    std::size_t at = 0;
 #if defined(__SSE2__)
-    const __m128i carriageReturn = _mm_set1_epi8('\r');
-    const __m128i lineFeed = _mm_set1_epi8('\n');
-    for (; at + 16 <= length; at += 16) {
-        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at));
-        const __m128i ends = _mm_or_si128(_mm_cmpeq_epi8(block, carriageReturn), _mm_cmpeq_epi8(block, lineFeed));
-        mask |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(ends))) << at;
+    if (length == 64) {
+        const __m128i carriageReturn = _mm_set1_epi8('\r');
+        const __m128i lineFeed = _mm_set1_epi8('\n');
+        auto ends = [&](std::size_t at) {
+            const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at));
+            const __m128i found = _mm_or_si128(_mm_cmpeq_epi8(block, carriageReturn), _mm_cmpeq_epi8(block, lineFeed));
+            return static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(found)));
+        };
+        return ends(0) | ends(16) << 16 | ends(32) << 32 | ends(48) << 48;
     }
 #endif
-    for (; at < length; ++at) {
+    std::uint64_t mask = 0;
+    for (std::size_t at = 0; at < length; ++at) {
         if (data[at] == '\r' || data[at] == '\n') mask |= std::uint64_t{1} << at;
     }
     return mask;
+}
+
+enum class ListingLine { Message, Other, End };
+
+// What one line of a listing is: a message line (not empty, beginning with neither "+" nor "-"),
+// the closing ".", or another line; spaces and control characters around it do not count.
+inline ListingLine ClassifyListingLine(std::string_view raw)
+{
+    // Nearly every line begins with its message number; such a line needs no trimming.
+    if (!raw.empty()) {
+        const auto first = static_cast<unsigned char>(raw.front());
+        if (first > 0x20 && first != 0x7F && first != '.' && first != '+' && first != '-') return ListingLine::Message;
+    }
+    const auto line = Trim(raw);
+    if (line == ".") return ListingLine::End;
+    if (!line.empty() && line.front() != '+' && line.front() != '-') return ListingLine::Message;
+    return ListingLine::Other;
 }
 
 constexpr std::string_view kMessageEnd = "\r\n.\r\n";
@@ -80,23 +99,6 @@ void ListingCollector::Start()
     counted_ = 0;
 }
 
-bool ListingCollector::TakeLine(std::string_view raw)
-{
-    // Nearly every line begins with its message number; such a line needs no trimming.
-    if (!raw.empty()) {
-        const auto first = static_cast<unsigned char>(raw.front());
-        if (first > 0x20 && first != 0x7F && first != '.' && first != '+' && first != '-') {
-            ++counted_;
-            return false;
-        }
-    }
-    const auto line = Trim(raw);
-    if (line == ".") return true;
-    // Empty lines are not messages; nor are lines starting with "+" (the status line) or "-".
-    if (!line.empty() && line.front() != '+' && line.front() != '-') ++counted_;
-    return false;
-}
-
 ListingCollector::Result ListingCollector::Feed(std::string_view bytes, EndOfStream end)
 {
     if (text_.size() + bytes.size() > limit_) return Result::TooLarge;
@@ -109,6 +111,7 @@ ListingCollector::Result ListingCollector::Feed(std::string_view bytes, EndOfStr
     const std::size_t size = text_.size();
     std::size_t lineStart = lineStart_;
     std::size_t at = examined_;
+    std::size_t counted = counted_;
     bool complete = false;
     while (at < size && !complete) {
         const std::size_t length = std::min<std::size_t>(64, size - at);
@@ -118,27 +121,35 @@ ListingCollector::Result ListingCollector::Feed(std::string_view bytes, EndOfStr
             if (data[lineEnd] == '\r' && lineEnd + 1 == size && !closed) {
                 lineStart_ = lineStart;
                 examined_ = lineEnd;
+                counted_ = counted;
                 return Result::Incomplete;
             }
             const bool crLf = data[lineEnd] == '\r' && lineEnd + 1 < size && data[lineEnd + 1] == '\n';
-            complete = TakeLine(std::string_view(data + lineStart, lineEnd - lineStart));
+            const ListingLine line = ClassifyListingLine(std::string_view(data + lineStart, lineEnd - lineStart));
+            counted += line == ListingLine::Message;
             lineStart = crLf ? lineEnd + 2 : lineEnd + 1;
-            if (complete) break;
+            if (line == ListingLine::End) {
+                complete = true;
+                break;
+            }
         }
         at += length;
     }
     // A last line without its end counts only when no more can come.
     if (!complete && closed && lineStart < size) {
-        complete = TakeLine(std::string_view(data + lineStart, size - lineStart));
+        const ListingLine line = ClassifyListingLine(std::string_view(data + lineStart, size - lineStart));
+        counted += line == ListingLine::Message;
+        complete = line == ListingLine::End;
         lineStart = size;
     }
     if (!complete) {
         lineStart_ = lineStart;
         examined_ = size;
+        counted_ = counted;
         return closed ? Result::Cut : Result::Incomplete;
     }
 
-    messageLines_ = counted_;
+    messageLines_ = counted;
     counted_ = 0;
     lineStart_ = 0;
     examined_ = 0;

@@ -66,9 +66,6 @@ public:
     std::size_t MessageLines() const noexcept { return messageLines_; }
 
 private:
-    // Counts one line; true when it is the closing ".".
-    bool TakeLine(std::string_view raw);
-
     std::size_t limit_;
     std::string text_;
     std::size_t lineStart_ = 0;  // where the line not yet ended begins
