@@ -10,9 +10,10 @@
 //         and one append per receive),
 //         BENCH uidl_collect_linearity value=<ns at 100k> baseline=<10 x ns at 10k> ratio=<v/b>.
 //
-// Every figure is the thread's CPU time, the best of several runs. Each run's buffers keep their capacity from the run
-// before (the session's collector is reused by every check, and so is the baseline's buffer),
-// so no figure pays for fresh pages, which cost tens of microseconds each on a virtual machine.
+// Every figure is the thread's CPU time, the best of several runs. Each run's buffers keep their
+// capacity from the run before (the session's collector is reused by every check, and so is the
+// baseline's buffer), so no figure pays for fresh pages, which cost tens of microseconds each on
+// a virtual machine.
 
 #include "pop3/KorvanePOP3.h"
 #include "testdoubles/InMemoryTransport.h"
@@ -26,7 +27,6 @@
 #include <cstring>
 #include <memory>
 #include <string>
-#include <vector>
 
 namespace {
 
