@@ -103,11 +103,13 @@ Result<std::int32_t> TEventLog::ReadEvents(TEventArray& events) const
     const auto size = file->Size();
     if (!size) return size.error();
     const auto count = std::min<std::uint64_t>(*size / kRecordSize, std::numeric_limits<std::int32_t>::max());
-    auto bytes = file->Read(count * kRecordSize);
-    if (!bytes) return bytes.error();
+    // Read straight into the records: the viewer opens a log of 100,000 entries (52 MB), and
+    // every further buffer would cost as much again in fresh pages and copies.
+    TEventArray records(static_cast<std::size_t>(count));
+    const auto read = file->ReadInto(reinterpret_cast<char*>(records.data()), records.size() * kRecordSize);
+    if (!read) return read.error();
     // The file may have shrunk since its size was taken; what was read stays.
-    TEventArray records(bytes->size() / kRecordSize);
-    if (!records.empty()) std::memcpy(records.data(), bytes->data(), records.size() * kRecordSize);
+    records.resize(*read / kRecordSize);
     events = std::move(records);
     return static_cast<std::int32_t>(events.size());
 }

@@ -6,7 +6,10 @@
 
 #include <cstddef>
 #include <limits>
+#include <memory>
+#include <new>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 struct TEventRecord {
@@ -22,5 +25,28 @@ static_assert(offsetof(TEventRecord, DateTime) == 0);
 static_assert(offsetof(TEventRecord, Category) == 8);
 static_assert(offsetof(TEventRecord, Message) == 264);
 
+// Leaves the records a vector grows by as they are (default-initialised) instead of zeroing
+// them: the log store reads the file straight into them, and zeroing 52 MB first would cost
+// nearly as much as the read. Anyone else who grows an array sets its records.
+template <typename T>
+struct TDefaultInitAllocator : std::allocator<T> {
+    template <typename U>
+    struct rebind {
+        using other = TDefaultInitAllocator<U>;
+    };
+    using std::allocator<T>::allocator;
+
+    template <typename U>
+    void construct(U* place) noexcept(std::is_nothrow_default_constructible_v<U>)
+    {
+        ::new (static_cast<void*>(place)) U;
+    }
+    template <typename U, typename... Args>
+    void construct(U* place, Args&&... args)
+    {
+        ::new (static_cast<void*>(place)) U(std::forward<Args>(args)...);
+    }
+};
+
 // The whole log in memory, for the viewer.
-using TEventArray = std::vector<TEventRecord>;
+using TEventArray = std::vector<TEventRecord, TDefaultInitAllocator<TEventRecord>>;

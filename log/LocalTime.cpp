@@ -38,7 +38,7 @@ double EncodeDateTime(int year, int month, int day, int hour, int minute, int se
     return static_cast<double>((date - kDayZero).count()) + static_cast<double>(time) / kMillisecondsPerDay;
 }
 
-TDateTimeParts DecodeDateTime(double dateTime)
+TDayAndTime SplitDateTime(double dateTime)
 {
     // Days from 0001-01-01 to 9999-12-31 relative to day zero.
     constexpr double kFirst = -693593.0;
@@ -46,18 +46,33 @@ TDateTimeParts DecodeDateTime(double dateTime)
     if (!std::isfinite(dateTime) || dateTime < kFirst || dateTime >= kLast) dateTime = 0;
     const long long total = std::llround(dateTime * kMillisecondsPerDay);
     // Before day zero the fraction still counts forward from midnight: -1.25 is 1899-12-29 06:00.
-    const long long days = total / kMillisecondsPerDay;
-    const long long time = std::llabs(total % kMillisecondsPerDay);
-    const year_month_day date{kDayZero + std::chrono::days{days}};
+    return TDayAndTime{total / kMillisecondsPerDay, std::llabs(total % kMillisecondsPerDay)};
+}
+
+TDateTimeParts DecodeDay(long long day)
+{
+    const year_month_day date{kDayZero + std::chrono::days{day}};
     return TDateTimeParts{
         static_cast<int>(date.year()),
         static_cast<int>(static_cast<unsigned>(date.month())),
         static_cast<int>(static_cast<unsigned>(date.day())),
-        static_cast<int>(time / 3'600'000),
-        static_cast<int>(time / 60'000 % 60),
-        static_cast<int>(time / 1000 % 60),
-        static_cast<int>(time % 1000),
+        0,
+        0,
+        0,
+        0,
     };
+}
+
+TDateTimeParts DecodeDateTime(double dateTime)
+{
+    const TDayAndTime split = SplitDateTime(dateTime);
+    TDateTimeParts parts = DecodeDay(split.Day);
+    const long long time = split.Millisecond;
+    parts.Hour = static_cast<int>(time / 3'600'000);
+    parts.Minute = static_cast<int>(time / 60'000 % 60);
+    parts.Second = static_cast<int>(time / 1000 % 60);
+    parts.Millisecond = static_cast<int>(time % 1000);
+    return parts;
 }
 
 std::string FormatStamp(double dateTime)

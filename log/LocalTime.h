@@ -21,6 +21,16 @@ struct TDateTimeParts {
 // 9999 (possible in a damaged file) decode as 1899-12-30 00:00.
 TDateTimeParts DecodeDateTime(double dateTime);
 
+// DecodeDateTime in two steps, for callers that decode many values of few days: the day (days
+// from 1899-12-30, negative before it) and the milliseconds into it, rounded and checked as
+// DecodeDateTime does; then the date of such a day (Year, Month and Day; the rest 0).
+struct TDayAndTime {
+    long long Day;
+    long long Millisecond;
+};
+TDayAndTime SplitDateTime(double dateTime);
+TDateTimeParts DecodeDay(long long day);
+
 // "yyyy-mm-dd-hhnnss": four-digit year, then month, day, 24-hour hour, minute and second, two
 // digits each.
 std::string FormatStamp(double dateTime);

@@ -200,7 +200,12 @@ void TKorvaneClientSocketAPC::PostReceive()
     request->Owner = this;
     transferPosted_ = true;
     stream_->Receive(request->Buffer.data(), request->Buffer.size(),
-                     [this, request](int error, std::size_t bytes) { CompleteTransfer(request, error, bytes); });
+                     // Two pointers fit in the completion without an allocation, which a shared
+                     // pointer would cost on every receive; the request is held again once it
+                     // completes (a request that is no longer this connection's completes nothing).
+                     [this, posted = request.get()](int error, std::size_t bytes) {
+                         CompleteTransfer(posted == request_.get() ? request_ : nullptr, error, bytes);
+                     });
 }
 
 void TKorvaneClientSocketAPC::PostSend(bool kickOff)
@@ -241,13 +246,13 @@ void TKorvaneClientSocketAPC::PostSend(bool kickOff)
     stream_->Send(sending_, [this, request](int error, std::size_t bytes) { CompleteTransfer(request, error, bytes); });
 }
 
-void TKorvaneClientSocketAPC::CompleteTransfer(const std::shared_ptr<TAPCClientIORequest>& request, int error,
+void TKorvaneClientSocketAPC::CompleteTransfer(std::shared_ptr<TAPCClientIORequest> request, int error,
                                                std::size_t bytes)
 {
     const auto alive = alive_;
     const auto attempt = attempt_;
     transferPosted_ = false;
-    if (!Current(attempt) || request != request_) {
+    if (!Current(attempt) || !request || request != request_) {
         ReportError(ErrNotConnected, ECANCELED);
         return;
     }

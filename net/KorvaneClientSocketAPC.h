@@ -145,7 +145,8 @@ private:
     void Apply(TKorvaneSocketAction action, bool kickOff);
     void PostReceive();
     void PostSend(bool kickOff);
-    void CompleteTransfer(const std::shared_ptr<TAPCClientIORequest>& request, int error, std::size_t bytes);
+    // `request`: the request that completed while it is still this connection's, else null.
+    void CompleteTransfer(std::shared_ptr<TAPCClientIORequest> request, int error, std::size_t bytes);
     void ReportError(int code, std::uint32_t lastError);
     transport::TlsSettings TlsSettingsNow() const;
     // True while `attempt` is still the connection that is open now.

@@ -7,6 +7,7 @@
 #include "platform/loop/EventLoop.h"
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <utility>
 
@@ -20,8 +21,10 @@ public:
     AnswerTimers(const AnswerTimers&) = delete;
     AnswerTimers& operator=(const AnswerTimers&) = delete;
 
-    // (Re)starts the silence bound; none when `after` is not positive.
-    void ArmSilence(std::chrono::milliseconds after) { Arm(silence_, after); }
+    // (Re)starts the silence bound; none when `after` is not positive. Called for every receive:
+    // a bound already running only has its end moved, and the timer, when it fires before that
+    // end, waits for the rest (restarting a timer per receive costs more than the receive).
+    void ArmSilence(std::chrono::milliseconds after);
     // (Re)starts the bound on the whole answer; none when `after` is not positive.
     void ArmDeadline(std::chrono::milliseconds after) { Arm(deadline_, after); }
     // Whether the silence bound runs, i.e. an answer is awaited.
@@ -31,11 +34,15 @@ public:
 
 private:
     void Arm(EventLoop::TimerId& timer, std::chrono::milliseconds after);
+    void StartSilenceTimer(std::int64_t ms);
+    void Expire();
 
     EventLoop& loop_;
     std::function<void()> expired_;
     EventLoop::TimerId silence_ = 0;
     EventLoop::TimerId deadline_ = 0;
+    std::int64_t silenceEnd_ = 0;       // when silence passes, unless a byte comes before
+    std::int64_t silenceTimerDue_ = 0;  // when the silence timer fires next
 };
 
 }  // namespace pop3

@@ -1,8 +1,14 @@
 #include "pop3/Pop3Lines.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cstring>
 #include <utility>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace pop3 {
 
@@ -17,18 +23,45 @@ std::string_view Trim(std::string_view text)
     return text;
 }
 
-// The first CR or LF at or after `from`, or npos.
-std::size_t FindLineEnd(const std::string& text, std::size_t from)
+// Bit i is set when data[i] is a CR or an LF, for the first `length` (at most 64) bytes. A
+// listing is mostly short lines: taking the line ends of 64 bytes at once leaves one branch per
+// line, where a search per line would call out (or mispredict) for every one of them.
+std::uint64_t LineEndMask(const char* data, std::size_t length)
 {
-    if (from >= text.size()) return std::string::npos;
-    const char* begin = text.data();
-    const char* start = begin + from;
-    const std::size_t length = text.size() - from;
-    const auto* lineFeed = static_cast<const char*>(std::memchr(start, '\n', length));
-    const std::size_t searchCr = lineFeed ? static_cast<std::size_t>(lineFeed - start) : length;
-    const auto* carriageReturn = static_cast<const char*>(std::memchr(start, '\r', searchCr));
-    const char* end = carriageReturn ? carriageReturn : lineFeed;
-    return end ? static_cast<std::size_t>(end - begin) : std::string::npos;
+#if defined(__SSE2__)
+    if (length == 64) {
+        const __m128i carriageReturn = _mm_set1_epi8('\r');
+        const __m128i lineFeed = _mm_set1_epi8('\n');
+        auto ends = [&](std::size_t at) {
+            const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at));
+            const __m128i found = _mm_or_si128(_mm_cmpeq_epi8(block, carriageReturn), _mm_cmpeq_epi8(block, lineFeed));
+            return static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(found)));
+        };
+        return ends(0) | ends(16) << 16 | ends(32) << 32 | ends(48) << 48;
+    }
+#endif
+    std::uint64_t mask = 0;
+    for (std::size_t at = 0; at < length; ++at) {
+        if (data[at] == '\r' || data[at] == '\n') mask |= std::uint64_t{1} << at;
+    }
+    return mask;
+}
+
+enum class ListingLine { Message, Other, End };
+
+// What one line of a listing is: a message line (not empty, beginning with neither "+" nor "-"),
+// the closing ".", or another line; spaces and control characters around it do not count.
+inline ListingLine ClassifyListingLine(std::string_view raw)
+{
+    // Nearly every line begins with its message number; such a line needs no trimming.
+    if (!raw.empty()) {
+        const auto first = static_cast<unsigned char>(raw.front());
+        if (first > 0x20 && first != 0x7F && first != '.' && first != '+' && first != '-') return ListingLine::Message;
+    }
+    const auto line = Trim(raw);
+    if (line == ".") return ListingLine::End;
+    if (!line.empty() && line.front() != '+' && line.front() != '-') return ListingLine::Message;
+    return ListingLine::Other;
 }
 
 constexpr std::string_view kMessageEnd = "\r\n.\r\n";
@@ -61,17 +94,9 @@ std::string StatusLineReader::TakePending()
 void ListingCollector::Start()
 {
     text_.clear();
-    scanned_ = 0;
+    lineStart_ = 0;
+    examined_ = 0;
     counted_ = 0;
-}
-
-bool ListingCollector::TakeLine(std::string_view raw)
-{
-    const auto line = Trim(raw);
-    if (line == ".") return true;
-    // Empty lines are not messages; nor are lines starting with "+" (the status line) or "-".
-    if (!line.empty() && line.front() != '+' && line.front() != '-') ++counted_;
-    return false;
 }
 
 ListingCollector::Result ListingCollector::Feed(std::string_view bytes, EndOfStream end)
@@ -79,36 +104,55 @@ ListingCollector::Result ListingCollector::Feed(std::string_view bytes, EndOfStr
     if (text_.size() + bytes.size() > limit_) return Result::TooLarge;
     text_.append(bytes);
 
-    // Only the bytes after the last complete line are scanned. A CR at the very end waits for
-    // the next byte (it may be the first half of CR LF), unless the server has closed.
+    // Only bytes not yet examined are looked at. A CR at the very end waits for the next byte
+    // (it may be the first half of CR LF), unless the server has closed.
     const bool closed = end == EndOfStream::Yes;
+    const char* data = text_.data();
+    const std::size_t size = text_.size();
+    std::size_t lineStart = lineStart_;
+    std::size_t at = examined_;
+    std::size_t counted = counted_;
     bool complete = false;
-    std::size_t pos = scanned_;
-    for (;;) {
-        const auto lineEnd = FindLineEnd(text_, pos);
-        if (lineEnd == std::string::npos) {
-            // A last line without its end counts only when no more can come.
-            if (closed && pos < text_.size()) {
-                complete = TakeLine(std::string_view(text_).substr(pos));
-                pos = text_.size();
+    while (at < size && !complete) {
+        const std::size_t length = std::min<std::size_t>(64, size - at);
+        for (std::uint64_t ends = LineEndMask(data + at, length); ends != 0; ends &= ends - 1) {
+            const std::size_t lineEnd = at + static_cast<std::size_t>(std::countr_zero(ends));
+            if (lineEnd < lineStart) continue;  // the LF of a CR LF taken with its CR
+            if (data[lineEnd] == '\r' && lineEnd + 1 == size && !closed) {
+                lineStart_ = lineStart;
+                examined_ = lineEnd;
+                counted_ = counted;
+                return Result::Incomplete;
             }
-            break;
+            const bool crLf = data[lineEnd] == '\r' && lineEnd + 1 < size && data[lineEnd + 1] == '\n';
+            const ListingLine line = ClassifyListingLine(std::string_view(data + lineStart, lineEnd - lineStart));
+            counted += line == ListingLine::Message;
+            lineStart = crLf ? lineEnd + 2 : lineEnd + 1;
+            if (line == ListingLine::End) {
+                complete = true;
+                break;
+            }
         }
-        if (text_[lineEnd] == '\r' && lineEnd + 1 == text_.size() && !closed) break;
-        const bool crLf = text_[lineEnd] == '\r' && lineEnd + 1 < text_.size() && text_[lineEnd + 1] == '\n';
-        const bool terminator = TakeLine(std::string_view(text_).substr(pos, lineEnd - pos));
-        pos = crLf ? lineEnd + 2 : lineEnd + 1;
-        if (terminator) {
-            complete = true;
-            break;
-        }
+        at += length;
     }
-    scanned_ = pos;
-    if (!complete) return closed ? Result::Cut : Result::Incomplete;
+    // A last line without its end counts only when no more can come.
+    if (!complete && closed && lineStart < size) {
+        const ListingLine line = ClassifyListingLine(std::string_view(data + lineStart, size - lineStart));
+        counted += line == ListingLine::Message;
+        complete = line == ListingLine::End;
+        lineStart = size;
+    }
+    if (!complete) {
+        lineStart_ = lineStart;
+        examined_ = size;
+        counted_ = counted;
+        return closed ? Result::Cut : Result::Incomplete;
+    }
 
-    messageLines_ = counted_;
+    messageLines_ = counted;
     counted_ = 0;
-    scanned_ = 0;
+    lineStart_ = 0;
+    examined_ = 0;
     return Result::Complete;
 }
 

@@ -66,12 +66,10 @@ public:
     std::size_t MessageLines() const noexcept { return messageLines_; }
 
 private:
-    // Counts one line; true when it is the closing ".".
-    bool TakeLine(std::string_view raw);
-
     std::size_t limit_;
     std::string text_;
-    std::size_t scanned_ = 0;  // where the part not yet split into lines begins
+    std::size_t lineStart_ = 0;  // where the line not yet ended begins
+    std::size_t examined_ = 0;   // how far that line has been searched for its end
     std::size_t counted_ = 0;
     std::size_t messageLines_ = 0;
 };

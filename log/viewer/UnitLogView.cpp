@@ -34,6 +34,7 @@ constexpr int kColumnWidths[TEventLogModel::ColumnCount] = {150, 100, 200};
 constexpr int kButtonWidth = 75;
 constexpr int kButtonHeight = 25;
 constexpr int kMargin = 6;
+constexpr std::size_t kExportPieceSize = 64 * 1024;
 
 // The program's own texts: written once here, held as code page 932, shown through Qt.
 QString Shown(std::string_view utf8)
@@ -271,7 +272,10 @@ void TForm_EventLog::Button4Click()
     Status written = Replaceable(*target, *calls_);
     if (written) {
         WaitCursor wait;
-        written = WriteFileAtomically(*target, EventLogText(model_->Events()), FileAccess::Shared, *calls_);
+        // Written as it is made, in pieces that stay in the processor's cache.
+        TEventLogTextPieces text(model_->Events(), kExportPieceSize);
+        written = WriteFileAtomically(
+            *target, [&text](std::string_view& piece) { return text.Next(piece); }, FileAccess::Shared, *calls_);
     }
     if (!written) ReportFailure(this, "テキストファイルを保存できませんでした。", *target, written.error());
 }

@@ -62,7 +62,29 @@ std::string FolderOf(const std::string& path)
 }
 }  // namespace
 
-Status WriteFileAtomically(const std::string& path, std::string_view bytes, FileAccess access, FileSystemCalls& calls)
+namespace {
+
+// Writes all of `bytes`; 0, or the error code of the failure (ENOSPC when nothing could be
+// written).
+int WriteAll(FileSystemCalls& calls, int fd, std::string_view bytes)
+{
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t written = calls.Write(fd, bytes.data() + done, bytes.size() - done);
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            return errno != 0 ? errno : EIO;
+        }
+        if (written == 0) return ENOSPC;
+        done += static_cast<std::size_t>(written);
+    }
+    return 0;
+}
+
+// Creates the temporary file, has `fill` write the content into it (0 or an error code), then
+// flushes it and renames it over `path`.
+Status ReplaceAtomically(const std::string& path, FileAccess access, FileSystemCalls& calls,
+                         const std::function<int(int fd)>& fill)
 {
     const mode_t mode = access == FileAccess::UserOnly ? 0600 : 0644;
     const std::string temporary = TemporaryNameFor(path);
@@ -74,16 +96,7 @@ Status WriteFileAtomically(const std::string& path, std::string_view bytes, File
         calls.Unlink(temporary.c_str());
         return SystemError(code, what, path);
     };
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t written = calls.Write(fd, bytes.data() + done, bytes.size() - done);
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            return fail(errno, "cannot write");
-        }
-        if (written == 0) return fail(ENOSPC, "cannot write");
-        done += static_cast<std::size_t>(written);
-    }
+    if (const int code = fill(fd); code != 0) return fail(code, "cannot write");
     if (calls.Sync(fd) != 0) return fail(errno, "cannot flush");
     if (calls.Close(fd) != 0) {
         const int code = errno;
@@ -103,6 +116,24 @@ Status WriteFileAtomically(const std::string& path, std::string_view bytes, File
         ::close(folder);
     }
     return {};
+}
+
+}  // namespace
+
+Status WriteFileAtomically(const std::string& path, std::string_view bytes, FileAccess access, FileSystemCalls& calls)
+{
+    return ReplaceAtomically(path, access, calls, [&](int fd) { return WriteAll(calls, fd, bytes); });
+}
+
+Status WriteFileAtomically(const std::string& path, const FilePieceSource& next, FileAccess access, FileSystemCalls& calls)
+{
+    return ReplaceAtomically(path, access, calls, [&](int fd) {
+        std::string_view piece;
+        while (next(piece)) {
+            if (const int code = WriteAll(calls, fd, piece); code != 0) return code;
+        }
+        return 0;
+    });
 }
 
 Result<std::string> ReadWholeFile(const std::string& path)

@@ -10,6 +10,7 @@
 
 #include <sys/types.h>
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -36,6 +37,13 @@ enum class FileAccess {
 
 // `path` is a native (UTF-8) path. Messages are UTF-8.
 Status WriteFileAtomically(const std::string& path, std::string_view bytes, FileAccess access = FileAccess::Shared,
+                           FileSystemCalls& calls = FileSystemCalls::Real());
+
+// The same for content made piece by piece, so that a long text need never be in memory whole:
+// `next` points its argument at the next piece (valid until it is called again) and returns
+// false once there is none left.
+using FilePieceSource = std::function<bool(std::string_view& piece)>;
+Status WriteFileAtomically(const std::string& path, const FilePieceSource& next, FileAccess access = FileAccess::Shared,
                            FileSystemCalls& calls = FileSystemCalls::Real());
 
 // The whole content of a file; an error when it cannot be opened or read (code ENOENT when it

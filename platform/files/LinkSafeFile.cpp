@@ -95,6 +95,19 @@ Result<std::string> TLinkSafeFile::Read(std::uint64_t limit) const
     return bytes;
 }
 
+Result<std::size_t> TLinkSafeFile::ReadInto(char* buffer, std::size_t length) const
+{
+    std::size_t done = 0;
+    while (done < length) {
+        const ssize_t got = ::pread(fd_, buffer + done, length - done, static_cast<off_t>(done));
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return Failure(errno, "cannot read");
+        if (got == 0) break;
+        done += static_cast<std::size_t>(got);
+    }
+    return done;
+}
+
 Status TLinkSafeFile::WriteAt(std::uint64_t offset, std::string_view bytes)
 {
     while (!bytes.empty()) {

@@ -39,6 +39,9 @@ public:
     Result<Ownership> Owner() const;
     // Up to `limit` bytes from the start (fewer when the file is shorter).
     Result<std::string> Read(std::uint64_t limit) const;
+    // Up to `length` bytes from the start straight into `buffer`; the number read (fewer when the
+    // file is shorter).
+    Result<std::size_t> ReadInto(char* buffer, std::size_t length) const;
     // Writes all of `bytes` at `offset`.
     Status WriteAt(std::uint64_t offset, std::string_view bytes);
     Status Truncate(std::uint64_t size);

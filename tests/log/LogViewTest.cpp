@@ -23,7 +23,10 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <iterator>
 #include <set>
+#include <string>
+#include <string_view>
 
 namespace {
 
@@ -111,6 +114,39 @@ TEST(LogViewText, ExportIsNewestFirstWithStoredBytes)
 
     EXPECT_EQ(EventLogText(events), Date('3') + " ---  --- " + odd + "\r\n" + kFixtureText);
     EXPECT_EQ(EventLogText({}), "");
+}
+
+// Texts of every length around the export's copy blocks, and dates that change day, go back to
+// an earlier day and come again: the whole text and the text in small pieces both read line by
+// line as the stored records say.
+TEST(LogViewText, ExportOfLongTextsAndChangingDays)
+{
+    const std::size_t lengths[] = {0, 1, 31, 32, 33, 63, 64, 65, 200, 254, 255};
+    const double days[] = {EncodeDateTime(2008, 3, 5, 23, 59, 59), EncodeDateTime(2008, 3, 6, 0, 0, 0),
+                           EncodeDateTime(1999, 12, 31, 12, 0, 1), EncodeDateTime(2008, 3, 6, 7, 8, 9), -1.25};
+    TEventArray events;
+    std::string expected;
+    for (std::size_t i = 0; i < std::size(lengths) * std::size(days); ++i) {
+        TEventRecord record{};
+        record.DateTime = days[i % std::size(days)];
+        record.Category.Assign(std::string(lengths[i % std::size(lengths)], static_cast<char>('a' + i % 26)));
+        record.Message.Assign(std::string(lengths[(i * 7 + 3) % std::size(lengths)], static_cast<char>('\x81' + i % 50)));
+        events.push_back(record);
+        expected = FormatEventDateTime(record.DateTime) + " --- " + record.Category.Text() + " --- " +
+                   record.Message.Text() + "\r\n" + expected;
+    }
+    EXPECT_EQ(EventLogText(events), expected);
+    for (const std::size_t size : {1, 100, 4096}) {
+        SCOPED_TRACE(size);
+        TEventLogTextPieces pieces(events, size);
+        std::string joined;
+        std::string_view piece;
+        while (pieces.Next(piece)) {
+            EXPECT_FALSE(piece.empty());
+            joined += piece;
+        }
+        EXPECT_EQ(joined, expected);
+    }
 }
 
 class LogViewTest : public ::testing::Test {

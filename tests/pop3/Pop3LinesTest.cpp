@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
+#include <optional>
+#include <random>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -126,6 +130,67 @@ TEST(Pop3Lines, ListingsAreCompleteAtTheirDotLineAndCountMessageLines)
             EXPECT_EQ(listing.MessageLines(), c.messageLines);
             EXPECT_EQ(listing.Text(), c.input);
         }
+    }
+}
+
+// The listing rules read byte by byte, as plainly as they are stated: the message lines before
+// the "." line, or nothing when there is no "." line.
+std::optional<std::size_t> ReferenceMessageLines(std::string_view text)
+{
+    auto blank = [](char c) { return static_cast<unsigned char>(c) <= 0x20 || c == 0x7F; };
+    std::size_t count = 0;
+    std::string line;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c != '\r' && c != '\n') {
+            line += c;
+            continue;
+        }
+        if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+        std::string_view trimmed = line;
+        while (!trimmed.empty() && blank(trimmed.front())) trimmed.remove_prefix(1);
+        while (!trimmed.empty() && blank(trimmed.back())) trimmed.remove_suffix(1);
+        if (trimmed == ".") return count;
+        if (!trimmed.empty() && trimmed.front() != '+' && trimmed.front() != '-') ++count;
+        line.clear();
+    }
+    return std::nullopt;
+}
+
+// Long random listings (lines of every length, odd first characters, all three line ends) fed in
+// random receives agree with the rules read byte by byte, wherever a line or a block of the
+// collector's search falls.
+TEST(Pop3Lines, RandomListingsAgreeWithTheRules)
+{
+    std::mt19937 random(20261215);
+    const std::string alphabet = "0123456789 ABCDEF\t+-.\x7f\x85";
+    const std::string_view ends[] = {"\r\n", "\r\n", "\r\n", "\n", "\r"};
+    for (int round = 0; round < 200; ++round) {
+        std::string text = "+OK\r\n";
+        const int lines = static_cast<int>(random() % 300);
+        for (int i = 0; i < lines; ++i) {
+            const std::size_t length = random() % 100;
+            for (std::size_t j = 0; j < length; ++j) {
+                // Mostly message lines, as a server sends them.
+                text += random() % 4 == 0 ? alphabet[random() % alphabet.size()] : static_cast<char>('0' + random() % 10);
+            }
+            text += ends[random() % std::size(ends)];
+        }
+        text += ".\r\n+OK\r\n";
+        const auto expected = ReferenceMessageLines(text);
+        ASSERT_TRUE(expected.has_value());
+
+        pop3::ListingCollector listing(1 << 20);
+        listing.Start();
+        auto result = pop3::ListingCollector::Result::Incomplete;
+        for (std::size_t at = 0; at < text.size() && result == pop3::ListingCollector::Result::Incomplete;) {
+            const std::size_t piece = std::min<std::size_t>(1 + random() % 200, text.size() - at);
+            result = listing.Feed(std::string_view(text).substr(at, piece), EndOfStream::No);
+            at += piece;
+        }
+        SCOPED_TRACE(round);
+        ASSERT_EQ(result, pop3::ListingCollector::Result::Complete);
+        EXPECT_EQ(listing.MessageLines(), *expected);
     }
 }
 
