@@ -72,6 +72,7 @@ void TKeyringAccounts::StartRead(const TKeyringKey& key)
                 refusedAt_.reset();
                 // A password typed meanwhile is newer than the stored one.
                 if (mode_ == TMode::On) known_.try_emplace(key, password);
+                if (OnRead) OnRead();
             } else if (status == TKeyringStatus::Unavailable) {
                 refusedAt_ = loop_.NowMs();
             }

@@ -92,6 +92,8 @@ public:
     std::function<bool(const TKeyringKey& key)> InUse;
     // A password an edit wrote is in the keyring now.
     std::function<void(const TKeyringKey& key, const std::string& password)> OnStored;
+    // A password asked for was read from the keyring: whoever went without it may ask again.
+    std::function<void()> OnRead;
     // An edit's keyring request failed (code page 932 text, with the account's server and user
     // name); the password stays known for this run.
     std::function<void(const std::string& message)> OnProblem;

@@ -56,6 +56,7 @@ TMainController::TMainController(EventLoop& loop, TPresentation& presentation, s
       timerCloseMessage_(loop),
       timerAccountLimit_(loop),
       timerDetails_(loop),
+      loop_(loop),
       push_(loop, transport)
 {
     for (TTimer* timer : {&timerWait_, &timerCheckAccount_, &timerCloseMessage_, &timerAccountLimit_, &timerDetails_})

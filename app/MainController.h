@@ -177,6 +177,9 @@ public:
     void WatchPush();
     // Closes the idling connections for good (the exit).
     void ClosePush();
+    // The password source has learnt passwords it lacked: accounts left out of push for want of
+    // theirs are taken in (the connections open afresh, once for all that arrive together).
+    void PasswordsArrived();
     const TPushWatch& PushWatch() const noexcept { return push_; }
     TPushWatch& PushWatch() noexcept { return push_; }
     // Whether a push waits for the cycle to be idle.
@@ -406,6 +409,10 @@ private:
 
     // What the accounts and settings were when the settings dialog opened.
     std::string pushSnapshot_;
+    // The positions WatchPush gave the watch, and whether a look at newly known passwords waits.
+    std::vector<std::int32_t> pushPositions_;
+    bool passwordsLookPending_ = false;
+    EventLoop& loop_;
 
     // Holds on to Timer_Wait, so it is made after it and destroyed before it.
     std::unique_ptr<TCheckSoonPolicy> checkSoon_;

@@ -6,8 +6,42 @@
 #include "pop3/ServerAddress.h"
 #include "store/ConfigRecord.h"
 
+#include <algorithm>
 #include <cstring>
 #include <type_traits>
+
+namespace {
+// The own IMAP accounts in table order, and which of them have their passwords now.
+std::vector<std::int32_t> ImapPositions()
+{
+    std::vector<std::int32_t> positions;
+    if (Config.AccountMode == 1) return positions;
+    const std::int32_t inUse = std::clamp<std::int32_t>(AccountCount, 0, kMaxAccounts);
+    for (std::int32_t i = 0; i < inUse; ++i) {
+        const auto address = ParseServerAddress(Accounts[i].POPServer.Text());
+        if (address && address->protocol == MailProtocol::Imap) positions.push_back(i);
+    }
+    return positions;
+}
+}  // namespace
+
+void TMainController::PasswordsArrived()
+{
+    if (passwordsLookPending_) return;
+    passwordsLookPending_ = true;
+    loop_.Post([this] {
+        passwordsLookPending_ = false;
+        // Only when an account the watch went without can be given its password now: reopening
+        // costs every idling connection a moment.
+        for (const std::int32_t position : ImapPositions()) {
+            if (std::find(pushPositions_.begin(), pushPositions_.end(), position) != pushPositions_.end()) continue;
+            if (passwords_->Password(Accounts[position])) {
+                WatchPush();
+                return;
+            }
+        }
+    });
+}
 
 void TMainController::WatchPush()
 {
@@ -26,6 +60,8 @@ void TMainController::WatchPush()
             accounts.push_back(TPushAccount{i, record.POPServer.Text(), record.UserName.Text(), std::move(*password)});
         }
     }
+    pushPositions_.clear();
+    for (const TPushAccount& account : accounts) pushPositions_.push_back(account.position);
     push_.SetCaFile(imap_.CaFile());
     push_.Watch(std::move(accounts));
 }

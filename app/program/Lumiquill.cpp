@@ -197,6 +197,9 @@ void TLumiquill::WireKeyring()
     controller_.SetPasswordSource(passwords_.Source());
     settingsHost_.SetPasswordKeyring(passwords_);
     passwords_.OnProblem = [this](const std::string& message) { controller_.AddLog(kErrorLevel, cp932::Text("エラー"), message); };
+    // Passwords come from a keyring after the start (or after its unlock prompt): accounts that
+    // could not idle without theirs get their connections then.
+    passwords_.SetOnRead([this] { controller_.PasswordsArrived(); });
     passwords_.OnFinished = [this](const Status& outcome, bool on) {
         if (!outcome) {
             const std::string text = cp932::FromUtf8Lossy(outcome.error().message);

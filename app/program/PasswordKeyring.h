@@ -33,6 +33,8 @@ public:
     std::function<void(const Status& outcome, bool on)> OnFinished;
     // A keyring request of an edit failed, or a leftover entry could not be deleted (code page 932).
     std::function<void(const std::string& message)> OnProblem;
+    // A password was read from the keyring (the idling connections may now open for its account).
+    void SetOnRead(std::function<void()> onRead) { accounts_.OnRead = std::move(onRead); }
 
     // The account editor's changes to the table in use; the record keeps a typed password until
     // the keyring has it (then the table's field is emptied and the file written again).
