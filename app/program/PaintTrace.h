@@ -23,7 +23,8 @@ public:
     TPaintTrace()
     {
         const QByteArray path = qgetenv("LUMIQUILL_PAINT_TRACE");
-        if (!path.isEmpty()) file_ = std::fopen(path.constData(), "a");
+        // "e": not inherited by the programs it starts (the mail program).
+        if (!path.isEmpty()) file_ = std::fopen(path.constData(), "ae");
     }
     ~TPaintTrace()
     {
