@@ -3,8 +3,9 @@
 //   program_idle_cpu        CPU time the running program uses while it waits between checks,
 //                           against a bare Qt window over the same time (goal: at most 100 ms
 //                           over two minutes)
-//   program_rss             resident memory once started, against a bare Qt Widgets window that
-//                           also creates a QMediaPlayer and a QAudioOutput (goal: ratio ≤ 1.3)
+//   program_rss             resident memory once started with default settings, against a bare
+//                           Qt Widgets window that also creates a QMediaPlayer and a QAudioOutput
+//                           (goal: ratio ≤ 1.15)
 //   program_lookup_stall    the longest stall of the event loop during a check whose name lookup
 //                           hangs, against 50 ms (goal: ratio ≤ 1)
 //   program_startup_ms      from exec to the splash window's first paint, against bare_window's
