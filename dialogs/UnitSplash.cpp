@@ -58,8 +58,9 @@ void TForm9::reject()
     if (timedOut_) QDialog::reject();
 }
 
-void TForm9::ShowSplash(QWidget* owner)
+void TForm9::ShowSplash(QWidget* owner, const std::function<void()>& whileShown)
 {
     TForm9 splash(owner);
+    if (whileShown) QTimer::singleShot(kWorkDelayMs, &splash, whileShown);
     splash.exec();
 }

@@ -5,6 +5,8 @@
 
 #include <QDialog>
 
+#include <functional>
+
 class QLabel;
 class QTimer;
 
@@ -21,8 +23,11 @@ public:
     QTimer* Timer1;  // kShowMs, single shot, started when the window is shown
 
     // Creates the splash, shows it modally (the caller waits the three seconds, while the loop
-    // goes on dispatching), and destroys it.
-    static void ShowSplash(QWidget* owner);
+    // goes on dispatching), and destroys it. `whileShown`, when given, runs once kWorkDelayMs into
+    // the three seconds, after the splash has been painted: start-up work that the user would
+    // otherwise wait for after the splash.
+    static constexpr int kWorkDelayMs = 200;
+    static void ShowSplash(QWidget* owner, const std::function<void()>& whileShown = {});
 
 protected:
     void showEvent(QShowEvent* event) override;

@@ -1,4 +1,6 @@
 #pragma once
+#include "app/program/PaintTrace.h"
+
 #include <QApplication>
 
 #include <exception>
@@ -6,7 +8,8 @@
 #include <string_view>
 
 // Exceptions that escape a Qt event handler (a menu item, a button) are caught here, as those of
-// the loop's own handlers are caught at its dispatch: nothing unwinds through Qt.
+// the loop's own handlers are caught at its dispatch: nothing unwinds through Qt. When asked for
+// (LUMIQUILL_PAINT_TRACE), it also notes when windows are first painted.
 class TApplication final : public QApplication {
 public:
     using QApplication::QApplication;
@@ -15,7 +18,9 @@ public:
     bool notify(QObject* receiver, QEvent* event) override
     {
         try {
-            return QApplication::notify(receiver, event);
+            const bool handled = QApplication::notify(receiver, event);
+            if (paintTrace_.Active()) paintTrace_.Delivered(receiver, event);
+            return handled;
         } catch (const std::exception& e) {
             Report(e.what());
         } catch (...) {
@@ -25,6 +30,8 @@ public:
     }
 
 private:
+    TPaintTrace paintTrace_;
+
     void Report(std::string_view what)
     {
         try {

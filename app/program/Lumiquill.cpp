@@ -110,7 +110,8 @@ bool TLumiquill::Start(TSingleInstance& instance)
     });
     for (const std::string& problem : problems) controller_.AddLog(kErrorLevel, cp932::Text("エラー"), problem);
 
-    TForm9::ShowSplash(nullptr);
+    // The character is read while the splash stands, so that it appears as soon as the splash goes.
+    TForm9::ShowSplash(nullptr, [this] { character_.PreloadNavigator(NavigatorIndex); });
     for (const std::string& problem : problems) {
         if (stopRequested_) break;
         presentation_.MessageBox(problem, cp932::Text("メッセージ"), TMessageButtons::Ok, TMessageIcon::Warning);

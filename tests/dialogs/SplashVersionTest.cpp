@@ -89,13 +89,24 @@ TEST(Splash, StandsForThreeSecondsWhateverTheUserDoesThenCloses)
     poke.start();
     QElapsedTimer clock;
     clock.start();
-    TForm9::ShowSplash(nullptr);
+    // The start-up work handed to it runs once, while it stands, after it has had time to paint.
+    int workRuns = 0;
+    qint64 workAt = -1;
+    bool workWhileShown = false;
+    TForm9::ShowSplash(nullptr, [&] {
+        ++workRuns;
+        workAt = clock.elapsed();
+        workWhileShown = FindSplash() != nullptr && FindSplash()->isVisible();
+    });
     const qint64 elapsed = clock.elapsed();
     poke.stop();
     EXPECT_GE(elapsed, 3000);
     EXPECT_GE(pokes, 3);
     EXPECT_TRUE(stillShownAfterPokes);
     EXPECT_EQ(FindSplash(), nullptr);
+    EXPECT_EQ(workRuns, 1);
+    EXPECT_GE(workAt, TForm9::kWorkDelayMs);
+    EXPECT_TRUE(workWhileShown);
 }
 
 TEST(Version, WindowButtonAndPictureAsDesigned)

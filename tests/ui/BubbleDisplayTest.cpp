@@ -362,6 +362,8 @@ public:
             if (OnLength) OnLength(this, ms);
         };
     }
+    void Prepare() override { inner_.Prepare(); }
+    bool Prepared() const { return inner_.Prepared(); }
     Status Play(const std::string& path) override { return inner_.Play(path); }
     void Close() override { inner_.Close(); }
     bool IsOpen() const override { return inner_.IsOpen(); }
@@ -400,9 +402,12 @@ TEST_F(SoundPlayback, TheBellPlaysToItsEndOnceWithALimitOfOne)
     Config.SoundFile.Assign(bell);
     Config.SoundStop = 1;
     Config.SoundCount = 1;
+    // The media framework is loaded when the announcement starts, not before.
+    EXPECT_FALSE(player_->Prepared());
     QElapsedTimer clock;
     clock.start();
     sound_->StartSound();
+    EXPECT_TRUE(player_->Prepared());
     ASSERT_TRUE(WaitFor([&] { return !player_->Notices.empty(); }, 15000)) << "no end of playback reported";
     const qint64 ended = clock.elapsed();
     EXPECT_EQ(player_->Notices.front(), TSoundPlayer::TNotifyValue::Successful);

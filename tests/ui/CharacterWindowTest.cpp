@@ -107,6 +107,35 @@ TEST_F(CharacterWindowTest, LoadedNavigatorIsFramedPlacedAndDrawnByState)
     EXPECT_EQ(ToHex(PixelAt(Grab(window), 1, 1)), "#FFD71C");
 }
 
+// Read while the splash stands, the navigator is taken from memory when it is shown: the library
+// may be gone by then. A preload of another index, or one that failed, is no use to the load.
+TEST_F(CharacterWindowTest, PreloadedNavigatorIsShownWithoutReadingTheLibraryAgain)
+{
+    const int one = NavigatorIndex;
+    window.PreloadNavigator(one);
+    fs::remove(folder.path() + "/c-one.so");
+    ASSERT_TRUE(window.LoadNavigator(one));
+    EXPECT_TRUE(failures.empty());
+    EXPECT_EQ(window.size(), QSize(48, 38));
+    EXPECT_EQ(cp932::ToUtf8(window.Messages().MsgHelp), "甲のヘルプ");
+    EXPECT_EQ(ToHex(CharacterPixel()), ToHex(kFrameColors[0]));
+    // Taken once: a second load reads the library, which is gone.
+    EXPECT_FALSE(window.LoadNavigator(one));
+    EXPECT_EQ(failures.size(), 1u);
+
+    const int two = EntryOf("b-two.so", 2);
+    const int bad = EntryOf("a-badpicture.so", 1);
+    ASSERT_GE(two, 0);
+    ASSERT_GE(bad, 0);
+    window.PreloadNavigator(bad);
+    EXPECT_EQ(failures.size(), 1u) << "a preload reports nothing";
+    EXPECT_FALSE(window.LoadNavigator(bad));
+    EXPECT_EQ(failures.size(), 2u);
+    window.PreloadNavigator(one);  // fails now: the library is gone
+    ASSERT_TRUE(window.LoadNavigator(two));
+    EXPECT_EQ(failures.size(), 2u);
+}
+
 TEST_F(CharacterWindowTest, AnimationRunsBetweenTalkStartAndEnd)
 {
     ASSERT_TRUE(window.LoadNavigator(NavigatorIndex));

@@ -26,6 +26,10 @@ public:
     std::vector<std::int64_t> PlayedAt;
     std::vector<std::string> Files;
     std::vector<std::int64_t> ClosedAt;
+    // Clock times at which Prepare was called.
+    std::vector<std::int64_t> PreparedAt;
+
+    void Prepare() override { PreparedAt.push_back(loop_.NowMs()); }
 
     Status Play(const std::string& nativePath) override
     {

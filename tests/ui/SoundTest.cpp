@@ -167,6 +167,46 @@ TEST_F(SoundTest, ANewAnnouncementCountsAgainFromZero)
     EXPECT_EQ(player_->PlayedAt, (std::vector<std::int64_t>{3000, 7000, 23000, 27000}));
 }
 
+// The player loads its media framework only for a repetition that will play, and then at its
+// start, a pause ahead of the first playback.
+TEST_F(SoundTest, ThePlayerIsPreparedOnlyAheadOfAPlayback)
+{
+    struct Case {
+        const char* name;
+        bool fileExists;
+        int soundStop;
+        int soundCount;
+        std::vector<std::int64_t> preparedAt;
+    };
+    const Case cases[] = {
+        {"NoLimit", true, 0, 0, {0}},
+        {"LimitOne", true, 1, 1, {0}},
+        {"LimitZero", true, 1, 0, {}},
+        {"NoFile", false, 0, 0, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!c.fileExists) fs::remove(file_);
+        Config.SoundStop = static_cast<std::uint8_t>(c.soundStop);
+        Config.SoundCount = c.soundCount;
+        auto player = std::make_unique<FakeSoundPlayer>(loop_);
+        FakeSoundPlayer& fake = *player;
+        TKorvaneSound sound(loop_, std::move(player));
+        const std::int64_t start = loop_.NowMs();
+        sound.StartSound();
+        loop_.Advance(10000);
+        std::vector<std::int64_t> prepared;
+        for (std::int64_t at : fake.PreparedAt) prepared.push_back(at - start);
+        EXPECT_EQ(prepared, c.preparedAt);
+        if (!c.preparedAt.empty()) {
+            ASSERT_FALSE(fake.PlayedAt.empty());
+            EXPECT_EQ(fake.PlayedAt.front() - start, 3000);
+        }
+        sound.StopSound();
+        std::ofstream(file_) << "RIFF";
+    }
+}
+
 TEST_F(SoundTest, TheFailureEntryNamesTheFile)
 {
     player_->Ending = FakeSoundPlayer::TEnding::FailsToOpen;

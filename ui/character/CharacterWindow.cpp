@@ -20,6 +20,7 @@
 #include <QShowEvent>
 #include <QWindow>
 
+#include <utility>
 #include <vector>
 
 namespace {
@@ -204,19 +205,37 @@ void TCharacterWindow::ReportLoadFailure()
     box.exec();
 }
 
+void TCharacterWindow::PreloadNavigator(int index)
+{
+    preloaded_.reset();
+    preloadedIndex_ = -1;
+    if (index < 0 || index >= NavigatorCount) return;
+    const TNavigatorEntry& entry = NavigatorTable[index];
+    auto data = LoadNavigatorData(NavigatorFolder + entry.LibraryFile.Text(), entry.LibraryIndex);
+    if (!data) return;
+    preloaded_ = std::move(*data);
+    preloadedIndex_ = index;
+}
+
 bool TCharacterWindow::LoadNavigator(int index)
 {
+    std::optional<TNavigatorData> preloaded = std::move(preloaded_);
+    preloaded_.reset();
+    const int preloadedIndex = std::exchange(preloadedIndex_, -1);
     if (index < 0 || index >= NavigatorCount) {
         ReportLoadFailure();
         return false;
     }
-    const TNavigatorEntry& entry = NavigatorTable[index];
-    auto data = LoadNavigatorData(NavigatorFolder + entry.LibraryFile.Text(), entry.LibraryIndex);
-    if (!data) {
-        ReportLoadFailure();
-        return false;
+    if (!preloaded || preloadedIndex != index) {
+        const TNavigatorEntry& entry = NavigatorTable[index];
+        auto data = LoadNavigatorData(NavigatorFolder + entry.LibraryFile.Text(), entry.LibraryIndex);
+        if (!data) {
+            ReportLoadFailure();
+            return false;
+        }
+        preloaded = std::move(*data);
     }
-    navigator_ = std::move(*data);
+    navigator_ = std::move(*preloaded);
     messages_ = navigator_->Messages;
     animate_.SetInterval(navigator_->AnimationInterval);
     navigatorWidth_ = navigator_->Width();

@@ -58,6 +58,10 @@ public:
     // gets the load failure message and the navigator shown before stays (frames, texts,
     // interval, size and position). Then sizes and places the window.
     bool LoadNavigator(int index);
+    // Reads NavigatorTable[index] ahead of its LoadNavigator (while the splash stands), silently:
+    // LoadNavigator(index) then takes what was read instead of reading the library again, and a
+    // read that failed is reported there, by a second try. Changes nothing that is shown.
+    void PreloadNavigator(int index);
     // Config.ColorTheme into the current colours, and the frame repainted in its colour.
     void ApplyColorTheme();
     // 0 switches translucency off; 1..100 gives the window the alpha TranslucencyAlpha(percent).
@@ -137,6 +141,8 @@ private:
     TNavigatorState state_ = NS_NORMAL;
     bool phase_ = false;
     std::optional<TNavigatorData> navigator_;
+    std::optional<TNavigatorData> preloaded_;
+    int preloadedIndex_ = -1;
     TMessageSlots messages_;
     int navigatorWidth_ = 96;
     int navigatorHeight_ = 96;

@@ -40,6 +40,10 @@ void TKorvaneSound::StartSound()
     repeatCount_ = 0;
     repeating_ = true;
     Timer_Sound.SetEnabled(true);
+    // The player loads what it needs during the pause, so that the first sound comes on time; a
+    // repetition that will never play leaves it unloaded.
+    const bool willPlay = !(Config.SoundStop == 1 && Config.SoundCount < 1);
+    if (willPlay && FileExists(paths::ToFileSystem(Config.SoundFile.Text()))) player_->Prepare();
 }
 
 void TKorvaneSound::StopSound()

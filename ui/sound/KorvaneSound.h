@@ -35,7 +35,8 @@ public:
     TKorvaneSound(const TKorvaneSound&) = delete;
     TKorvaneSound& operator=(const TKorvaneSound&) = delete;
 
-    // A new announcement: repeat counter := 0, Timer_Sound on.
+    // A new announcement: repeat counter := 0, Timer_Sound on, and the player prepared when a
+    // playback will follow (the file exists and the limit allows one).
     void StartSound();
     // The user acknowledged the mail: Timer_Sound off, and the player stopped and closed.
     void StopSound();

@@ -15,6 +15,11 @@ public:
 
     virtual ~TSoundPlayer() = default;
 
+    // Loads what playing needs, when that is costly (a media framework and its plugins): a player
+    // may put it off until now, so that a program that never sounds never holds it. Called a
+    // pause ahead of the first playback; Play does it too when it has not been done.
+    virtual void Prepare() {}
+
     // Opens the file (closing what is open) and starts playing it. A failure that shows at once is
     // returned; one that shows later arrives as a Failure notice. `nativePath` is a file-system
     // path.

@@ -4,9 +4,23 @@
 #include <QMediaPlayer>
 #include <QUrl>
 
-QtSoundPlayer::QtSoundPlayer()
-    : output_(std::make_unique<QAudioOutput>()), player_(std::make_unique<QMediaPlayer>())
+QtSoundPlayer::QtSoundPlayer() = default;
+
+QtSoundPlayer::~QtSoundPlayer()
 {
+    // Nothing may be reported while the player goes.
+    OnNotify = nullptr;
+    OnLength = nullptr;
+    if (!player_) return;
+    player_->disconnect(this);
+    player_->stop();
+}
+
+void QtSoundPlayer::Prepare()
+{
+    if (player_) return;
+    output_ = std::make_unique<QAudioOutput>();
+    player_ = std::make_unique<QMediaPlayer>();
     player_->setAudioOutput(output_.get());
     connect(player_.get(), &QMediaPlayer::mediaStatusChanged, this, [this](QMediaPlayer::MediaStatus status) {
         if (status == QMediaPlayer::EndOfMedia) {
@@ -23,18 +37,10 @@ QtSoundPlayer::QtSoundPlayer()
     });
 }
 
-QtSoundPlayer::~QtSoundPlayer()
-{
-    // Nothing may be reported while the player goes.
-    OnNotify = nullptr;
-    OnLength = nullptr;
-    player_->disconnect(this);
-    player_->stop();
-}
-
 Status QtSoundPlayer::Play(const std::string& nativePath)
 {
     Close();
+    Prepare();
     open_ = true;
     ended_ = false;
     player_->setSource(QUrl::fromLocalFile(QString::fromStdString(nativePath)));

@@ -1,7 +1,9 @@
 #pragma once
 // The sound player of the program: Qt Multimedia (QMediaPlayer with a QAudioOutput on the
 // default audio device). "Played to the end" is the end of the media; an error or media that
-// cannot be played is a failure. Needs a QCoreApplication and its event loop.
+// cannot be played is a failure. Needs a QCoreApplication and its event loop. The media player
+// and its output are made by Prepare (or the first Play), not with the object: they load the
+// platform's media framework, about 12 MB resident, which a program that never sounds never needs.
 
 #include "ui/sound/SoundPlayer.h"
 
@@ -18,9 +20,11 @@ public:
     QtSoundPlayer();
     ~QtSoundPlayer() override;
 
+    void Prepare() override;
     Status Play(const std::string& nativePath) override;
     void Close() override;
     bool IsOpen() const override { return open_; }
+    bool Prepared() const noexcept { return player_ != nullptr; }
 
 private:
     void Notify(TNotifyValue notify, const std::string& error);
