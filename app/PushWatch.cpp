@@ -181,6 +181,7 @@ void TPushWatch::Failed(Entry& entry, int code)
     case TKorvaneIMAP::FailLoginDisabled:
     case TKorvaneIMAP::FailNoInbox:
     case TKorvaneIMAP::FailCertificate:  // a certificate that does not verify, now or in 5 minutes
+    case TKorvaneIMAP::FailCertificateChanged:  // another key than the one trusted for the server
     case TKorvaneIMAP::FailStls:          // STARTTLS not offered: the login is never sent
         // Trying again would only knock on the same door (and a refused password, many times,
         // may lock the account): the check reports it, and its next success tries once more.

@@ -44,6 +44,10 @@ public:
     }
     scripted::ImapMaildrop& Drop(const std::string& host) { return routes_.at(host)->drop; }
     void Behave(const std::string& host, Behaviour behaviour) { routes_.at(host)->transport.SetConnectBehaviour(behaviour); }
+    void Tls(const std::string& host, inmemory::InMemoryTransport::TlsBehaviour behaviour)
+    {
+        routes_.at(host)->transport.SetTlsBehaviour(behaviour);
+    }
     const std::vector<std::int64_t>& Times(const std::string& host) { return routes_.at(host)->times; }
     std::size_t Idling() const
     {
@@ -148,6 +152,23 @@ TEST_F(PushWatchTest, DropsReconnectAfterGrowingDelaysThatStartAfreshOnceAConnec
     EXPECT_EQ(times.size(), tries + 1);
     EXPECT_EQ(watch.StateOf(0), State::Idling);
     EXPECT_TRUE(news.empty());
+}
+
+// A certificate that does not verify, or one whose key is not the one the user trusts for the
+// server, is refused like a wrong password: knocking again would only meet the same server.
+TEST_F(PushWatchTest, AnUnverifiedOrChangedCertificateIsRefusedNotRetried)
+{
+    using Tls = inmemory::InMemoryTransport::TlsBehaviour;
+    Accounts(2);
+    drops.Tls(Host(0), Tls::FailCertificate);
+    drops.Tls(Host(1), Tls::FailCertificateChanged);
+    Watch();
+    Run(60 * 60 * 1000);
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(Host(i));
+        EXPECT_EQ(watch.StateOf(i), State::Refused);
+        EXPECT_EQ(drops.Times(Host(i)).size(), 1u);
+    }
 }
 
 // At most 16 connections idle, the first 16 accounts that can. An account whose server does not
