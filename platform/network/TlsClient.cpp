@@ -12,6 +12,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
@@ -245,6 +246,17 @@ transport::CertificateProblem ProblemOf(int verifyError)
     }
 }
 
+// Whether the key is as strong as the session's security level asks (what X509_verify_cert
+// checks too): trusting a key waives its certificate's chain, dates and, when the user chose so,
+// its name, never the strength of the key that proves the server.
+bool StrongEnough(X509_STORE_CTX* store, X509* end)
+{
+    static constexpr int kMinimumBits[] = {0, 80, 112, 128, 192, 256};
+    const int level = std::clamp(X509_VERIFY_PARAM_get_auth_level(X509_STORE_CTX_get0_param(store)), 0, 5);
+    EVP_PKEY* key = X509_get0_pubkey(end);
+    return key != nullptr && EVP_PKEY_get_security_bits(key) >= kMinimumBits[level];
+}
+
 // The session's verification: the normal one first (chain, dates, host name, against the trust
 // store); only when it fails, the servers trusted on purpose.
 int VerifyServer(X509_STORE_CTX* store, void*)
@@ -277,6 +289,10 @@ int VerifyServer(X509_STORE_CTX* store, void*)
     if (trusted->keySha256 != seen.keySha256) {
         session->changed = true;
         return verified;
+    }
+    if (!StrongEnough(store, end)) {
+        X509_STORE_CTX_set_error(store, X509_V_ERR_EE_KEY_TOO_SMALL);
+        return 0;
     }
     if (!trusted->anyName && !seen.madeForHost) {
         X509_STORE_CTX_set_error(store, IsIpLiteral(session->host) ? X509_V_ERR_IP_ADDRESS_MISMATCH : X509_V_ERR_HOSTNAME_MISMATCH);

@@ -18,14 +18,21 @@
 
 #include <gtest/gtest.h>
 
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/rsa.h>
+#include <openssl/ssl.h>
 #include <openssl/x509_vfy.h>
+#include <openssl/x509v3.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
 #include <functional>
 #include <optional>
+#include <cstdio>
 #include <string>
+#include <thread>
 
 using testsupport::Dovecot;
 using testsupport::DovecotConfig;
@@ -549,3 +556,82 @@ TEST_F(TlsTrust, ATrustFileThatCannotBeTrustedAcceptsNothing) {
     Trust("localhost", key);
     EXPECT_EQ(Handshake("localhost").step, TlsStep::Done);
 }
+
+namespace {
+
+// A server of its own on one end of a socket pair, presenting a self-signed certificate for
+// localhost with a key of `bits` RSA bits; it accepts one handshake, whatever the key's strength.
+class WeakKeyServer {
+public:
+    explicit WeakKeyServer(int bits, const std::string& certFile) {
+        EXPECT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds_), 0);
+        key_ = EVP_RSA_gen(static_cast<unsigned>(bits));
+        cert_ = X509_new();
+        X509_set_version(cert_, 2);
+        ASN1_INTEGER_set(X509_get_serialNumber(cert_), 1);
+        X509_gmtime_adj(X509_getm_notBefore(cert_), -3600);
+        X509_gmtime_adj(X509_getm_notAfter(cert_), 30L * 24 * 3600);
+        X509_set_pubkey(cert_, key_);
+        X509_NAME* name = X509_get_subject_name(cert_);
+        X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("localhost"), -1, -1, 0);
+        X509_set_issuer_name(cert_, name);
+        X509V3_CTX context;
+        X509V3_set_ctx_nodb(&context);
+        X509V3_set_ctx(&context, cert_, cert_, nullptr, nullptr, 0);
+        X509_EXTENSION* names = X509V3_EXT_conf_nid(nullptr, &context, NID_subject_alt_name, "DNS:localhost");
+        X509_add_ext(cert_, names, -1);
+        X509_EXTENSION_free(names);
+        X509_sign(cert_, key_, EVP_sha256());
+        FILE* file = std::fopen(certFile.c_str(), "w");
+        PEM_write_X509(file, cert_);
+        std::fclose(file);
+        fcntl(fds_[0], F_SETFL, fcntl(fds_[0], F_GETFL) | O_NONBLOCK);
+        thread_ = std::thread([this] {
+            SSL_CTX* context = SSL_CTX_new(TLS_server_method());
+            SSL_CTX_set_security_level(context, 0);
+            SSL_CTX_use_certificate(context, cert_);
+            SSL_CTX_use_PrivateKey(context, key_);
+            SSL* ssl = SSL_new(context);
+            SSL_set_fd(ssl, fds_[1]);
+            if (SSL_accept(ssl) == 1) SSL_write(ssl, "+OK\r\n", 5);
+            SSL_free(ssl);
+            SSL_CTX_free(context);
+            shutdown(fds_[1], SHUT_RDWR);
+        });
+    }
+    ~WeakKeyServer() {
+        shutdown(fds_[0], SHUT_RDWR);
+        if (thread_.joinable()) thread_.join();
+        close(fds_[0]);
+        close(fds_[1]);
+        X509_free(cert_);
+        EVP_PKEY_free(key_);
+    }
+    int ClientFd() const { return fds_[0]; }
+
+private:
+    int fds_[2] = {-1, -1};
+    EVP_PKEY* key_ = nullptr;
+    X509* cert_ = nullptr;
+    std::thread thread_;
+};
+
+// Trusting a key skips its certificate's chain and dates, never the strength the session asks of
+// a key: one the normal verification finds too weak stays refused, trusted or not.
+TEST(TlsTrustStrength, ATrustedKeyTooWeakForTheSessionIsRefused) {
+    testsupport::TempFolder folder;
+    const std::string trustFile = transport::TrustedServersFile(folder.path());
+    const std::string certFile = folder / "weak.pem";
+    WeakKeyServer server(768, certFile);
+    const std::string key = testsupport::KeyFingerprintOf(certFile);
+    ASSERT_EQ(key.size(), 64u);
+    ASSERT_TRUE(transport::TrustServer(trustFile, {"localhost", 995, key, false}));
+    auto created = TlsClient::Create(server.ClientFd(), TlsOptions{"localhost", "", 995, trustFile});
+    ASSERT_TRUE(created.ok());
+    TlsClient& tls = **created;
+    EXPECT_EQ(Drive(server.ClientFd(), [&] { return tls.Handshake(); }), TlsStep::Failed);
+    EXPECT_EQ(tls.Failure(), TlsFailure::Certificate) << tls.FailureText();
+    EXPECT_FALSE(tls.TrustedOnPurpose());
+}
+
+}  // namespace
