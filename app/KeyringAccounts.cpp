@@ -72,7 +72,8 @@ void TKeyringAccounts::StartRead(const TKeyringKey& key)
                 refusedAt_.reset();
                 // A password typed meanwhile is newer than the stored one.
                 if (mode_ == TMode::On) known_.try_emplace(key, password);
-                if (OnRead) OnRead();
+                // Once for the reads asked for together (at the start, after an unlock).
+                if (OnRead && reading_.empty()) OnRead();
             } else if (status == TKeyringStatus::Unavailable) {
                 refusedAt_ = loop_.NowMs();
             }
@@ -279,8 +280,9 @@ void TKeyringAccounts::AccountAdded(const TAccountRecord& account)
 
 void TKeyringAccounts::EmptyIntoKeyring(TAccountRecord& account)
 {
+    // The copy keeps a typed password: were the keyring to refuse it, it would be nowhere. The
+    // next start with this list in use moves it as any password found in the file.
     AccountAdded(account);
-    if (mode_ == TMode::On) account.Password.Assign(std::string());
 }
 
 void TKeyringAccounts::AccountEdited(const TAccountRecord& before, const TAccountRecord& after)

@@ -82,8 +82,8 @@ public:
     // Mode On only (otherwise nothing happens and the record is left as it is).
     void AccountAdded(const TAccountRecord& account);
     void AccountEdited(const TAccountRecord& before, const TAccountRecord& after);
-    // A record of a list not in use (written to the file as it is): its password is written and
-    // its field emptied at once.
+    // A record of a list not in use (written to the file as it is): its password is written to
+    // the keyring, and the record keeps it (the next start with that list in use moves it).
     void EmptyIntoKeyring(TAccountRecord& account);
     void AccountRemoved(const TAccountRecord& removed);
 
@@ -92,7 +92,8 @@ public:
     std::function<bool(const TKeyringKey& key)> InUse;
     // A password an edit wrote is in the keyring now.
     std::function<void(const TKeyringKey& key, const std::string& password)> OnStored;
-    // A password asked for was read from the keyring: whoever went without it may ask again.
+    // Passwords asked for were read from the keyring (once no read is waiting): whoever went
+    // without them may ask again.
     std::function<void()> OnRead;
     // An edit's keyring request failed (code page 932 text, with the account's server and user
     // name); the password stays known for this run.

@@ -1,5 +1,7 @@
 #include "app/KeyringSetting.h"
 
+#include "platform/text/Cp932.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <map>
@@ -61,12 +63,25 @@ Status TKeyringSetting::Change(bool on, TFinished finished)
     if (!hooks_.TableFromAccountFile()) {
         return Error{EPERM, "起動時にアカウントファイルを読み込んでいないため、パスワードの保存先は変えられません"};
     }
+    if (accounts_.Mode() == TKeyringAccounts::TMode::Unknown) {
+        return Error{EIO, "ユーザー設定を読み込めないため、パスワードの保存先は変えられません"};
+    }
     if (accounts_.Moving()) return Error{EBUSY, "パスワードの移動がまだ終わっていません"};
     if (on && !hooks_.KeyringAvailable()) {
         return Error{ENOENT, "デスクトップのキーリング (Secret Service) が見つかりません"};
     }
     std::vector<TAccountRecord> snapshot(InUse().begin(), InUse().end());
     if (on) {
+        // Accounts of one server and user name share an entry: with different passwords one of
+        // them would be lost.
+        std::map<TKeyringKey, std::string> seen;
+        for (const TAccountRecord& account : snapshot) {
+            const auto [at, added] = seen.try_emplace(KeyringKeyOf(account), account.Password.Text());
+            if (!added && at->second != account.Password.Text()) {
+                return Error{EINVAL, "同じサーバーとユーザー名で違うパスワードのアカウントがあります: " +
+                                         cp932::ToUtf8(account.POPServer.Text()) + " / " + cp932::ToUtf8(account.UserName.Text())};
+            }
+        }
         accounts_.MoveIn(snapshot, [this, snapshot, finished](TKeyringStatus status) {
             if (status != TKeyringStatus::Ok) {
                 finished(Error{EIO, std::string("パスワードをキーリングに保存できませんでした: ") + StatusText(status)});
@@ -123,7 +138,8 @@ void TKeyringSetting::MovedOut(const std::vector<TAccountRecord>& read, const st
     std::vector<std::pair<TAccountRecord*, std::string>> filled;
     for (TAccountRecord& account : InUse()) {
         const auto found = came.find(KeyringKeyOf(account));
-        if (found == came.end()) continue;
+        // A field that holds a password was typed while the move went on: it is the newer one.
+        if (found == came.end() || !account.Password.Text().empty()) continue;
         filled.emplace_back(&account, account.Password.Text());
         account.Password.Assign(found->second);
     }

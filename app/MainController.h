@@ -175,7 +175,7 @@ public:
     // own IMAP accounts in table order whose passwords are available. FirstShow and a settings
     // dialog that changed the accounts or the settings call it; so may whoever learns a password.
     void WatchPush();
-    // Closes the idling connections for good (the exit).
+    // Closes the idling connections for good (the exit); WatchPush does nothing afterwards.
     void ClosePush();
     // The password source has learnt passwords it lacked: accounts left out of push for want of
     // theirs are taken in (the connections open afresh, once for all that arrive together).
@@ -412,6 +412,7 @@ private:
     // The positions WatchPush gave the watch, and whether a look at newly known passwords waits.
     std::vector<std::int32_t> pushPositions_;
     bool passwordsLookPending_ = false;
+    bool pushClosed_ = false;  // ClosePush: for good
     EventLoop& loop_;
 
     // Holds on to Timer_Wait, so it is made after it and destroyed before it.

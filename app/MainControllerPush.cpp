@@ -45,6 +45,8 @@ void TMainController::PasswordsArrived()
 
 void TMainController::WatchPush()
 {
+    // After the exit began nothing opens again (a password read meanwhile included).
+    if (pushClosed_) return;
     std::vector<TPushAccount> accounts;
     // The other program's list is checked over POP3 only.
     if (Config.AccountMode != 1) {
@@ -68,6 +70,7 @@ void TMainController::WatchPush()
 
 void TMainController::ClosePush()
 {
+    pushClosed_ = true;
     push_.Close();
 }
 

@@ -5,6 +5,8 @@
 #include "store/AccountFile.h"
 #include "ui/controls/DesktopPlace.h"
 
+#include <openssl/x509_vfy.h>
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFrame>
@@ -606,7 +608,9 @@ void TForm4::RefreshTrust()
     }
     Label_Certificate->setText(text);
     Label_Certificate->setVisible(!text.isEmpty());
-    Button_TrustCertificate->setVisible(refused_.has_value());
+    // A key too weak for the session is refused even when trusted: offering to trust it would
+    // only fail again.
+    Button_TrustCertificate->setVisible(refused_.has_value() && refused_->verifyError != X509_V_ERR_EE_KEY_TOO_SMALL);
     Button_ForgetTrust->setVisible(trusted_.has_value());
     FitResult();
 }

@@ -61,9 +61,8 @@ QString PushStatusText(const TPushStatus& status)
         for (const std::string& name : accounts) list << cp932::ToQString(name);
         return list.join(Caption("、"));
     };
-    QString text = Caption("サーバーがIDLEに対応するIMAPアカウントは、メールが届くとすぐ確認します（上から16アカウントまで）。");
-    if (status.pushed.empty() && status.intervalOnly.empty()) return text + "\n" + Caption("IMAPのアカウントはありません。");
-    text += "\n" + Caption("すぐに知らせるアカウント: ") + (status.pushed.empty() ? Caption("なし") : names(status.pushed));
+    if (status.pushed.empty() && status.intervalOnly.empty()) return Caption("IMAPのアカウントはありません。");
+    QString text = Caption("すぐに知らせるアカウント: ") + (status.pushed.empty() ? Caption("なし") : names(status.pushed));
     if (!status.intervalOnly.empty()) {
         text += "\n" + Caption("確認の間隔ごとにだけ確認するアカウント: ") + names(status.intervalOnly);
     }

@@ -306,6 +306,8 @@ void BuildSpecialPage(TSpecialPage& page, QTabWidget& tabs)
     desktop->addWidget(page.CheckBox_PasswordsInKeyring);
     desktop->addWidget(page.Label_KeyringNote);
     page.GroupBox_Push = new QGroupBox(Caption("新着メールをすぐに知らせる（IMAP IDLE）"), sheet);
+    page.GroupBox_Push->setToolTip(
+        Caption("サーバーがIDLEに対応するIMAPアカウントは、メールが届くとすぐ確認します（上から16アカウントまで）"));
     page.Label_Push = new QLabel(page.GroupBox_Push);
     page.Label_Push->setWordWrap(true);
     page.Label_Push->setTextFormat(Qt::PlainText);
@@ -314,7 +316,7 @@ void BuildSpecialPage(TSpecialPage& page, QTabWidget& tabs)
     auto* layout = new QVBoxLayout(sheet);
     layout->addWidget(page.CheckBox2);
     layout->addWidget(page.Label7);
-    layout->addSpacing(12);
+    layout->addSpacing(4);  // little room: the page holds two groups below the note
     layout->addWidget(page.GroupBox_Desktop);
     layout->addWidget(page.GroupBox_Push);
     layout->addStretch(1);

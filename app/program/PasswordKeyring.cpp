@@ -16,9 +16,10 @@ TPasswordKeyring::TPasswordKeyring(EventLoop& loop, std::function<bool()> tableF
       setting_(accounts_, TKeyringSetting::Hooks{std::move(tableFromAccountFile), [] { return TQtKeyring::ServiceAvailable(); },
                                                  std::move(saveAccountFile), [this](bool on) { return Store(on); }})
 {
-    accounts_.InUse = [](const TKeyringKey& key) {
-        // Another source's table says nothing about the own accounts: nothing is deleted then.
-        if (Config.AccountMode != 0) return true;
+    accounts_.InUse = [this](const TKeyringKey& key) {
+        // Another source's table, or an account file not read at start, says nothing about the
+        // own accounts' entries: nothing is deleted then.
+        if (Config.AccountMode != 0 || !tableFromAccountFile_()) return true;
         const int count = std::clamp<std::int32_t>(AccountCount, 0, kMaxAccounts);
         return std::any_of(Accounts, Accounts + count, [&key](const TAccountRecord& account) { return KeyringKeyOf(account) == key; });
     };

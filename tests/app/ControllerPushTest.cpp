@@ -188,5 +188,44 @@ TEST_F(ControllerPush, TheOtherProgramsListIsNeverPushed)
     EXPECT_EQ(controller->PushWatch().PushedPositions(), (std::vector<std::int32_t>{0}));
 }
 
+// A password source that learns passwords after the start (a keyring unlocked late).
+class LatePasswords final : public TPasswordSource {
+public:
+    std::optional<std::string> Password(const TAccountRecord& account) override
+    {
+        if (account.POPServer.Text().find("late") != std::string::npos && !known) return std::nullopt;
+        return account.Password.Text();
+    }
+    bool known = false;
+};
+
+// Accounts left out of push for want of a password are taken in once it comes; after the exit
+// began, nothing opens again.
+TEST_F(ControllerPush, PasswordsThatArriveLateOpenTheirAccountsConnectionsButNotAfterTheExit)
+{
+    LatePasswords passwords;
+    controller->SetPasswordSource(passwords);
+    Account("早", "imap://early.example");
+    Account("遅", "imap://late.example");
+    controller->WatchPush();
+    EXPECT_EQ(controller->PushWatch().PushedPositions(), (std::vector<std::int32_t>{0}));
+    controller->PasswordsArrived();  // nothing new yet: the connections stay as they are
+    Run(10);
+    EXPECT_EQ(routes->Times("early.example").size(), 1u);
+    passwords.known = true;
+    controller->PasswordsArrived();
+    controller->PasswordsArrived();  // several together reopen once
+    Run(10);
+    EXPECT_EQ(controller->PushWatch().PushedPositions(), (std::vector<std::int32_t>{0, 1}));
+    EXPECT_EQ(routes->Times("early.example").size(), 2u);
+
+    controller->ClosePush();
+    controller->WatchPush();
+    controller->PasswordsArrived();
+    Run(10);
+    EXPECT_TRUE(controller->PushWatch().PushedPositions().empty());
+    EXPECT_EQ(routes->Times("early.example").size(), 2u);
+}
+
 }  // namespace
 }  // namespace cycletest

@@ -304,10 +304,11 @@ TEST_F(KeyringAccountsTest, AnAddedAccountsPasswordGoesToTheKeyringOnlyWhenOn)
     keyring.Settle();
     EXPECT_EQ(Requests(), (Lines{"write a.example u p"}));
     EXPECT_EQ(stored, (Lines{"a.example p"}));
-    // A copy of a list not in use is written to the file without it at once.
+    // A copy of a list not in use keeps it (were the keyring to refuse it, it would be nowhere)
+    // while it goes to the keyring.
     TAccountRecord copy = Record("b.example", "u", "q");
     accounts.EmptyIntoKeyring(copy);
-    EXPECT_EQ(copy.Password.Text(), "");
+    EXPECT_EQ(copy.Password.Text(), "q");
     keyring.Settle();
     EXPECT_EQ(keyring.entries[(TKeyringKey{"b.example", "u"})], "q");
 }

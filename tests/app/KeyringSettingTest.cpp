@@ -231,4 +231,62 @@ TEST_F(KeyringSettingTest, AnUnreadableStoreMakesAnEmptyFieldNoPassword)
     EXPECT_TRUE(keyring.requests.empty());
 }
 
+// A password typed while the move out waits for the keyring is the newer one, and stays.
+TEST_F(KeyringSettingTest, APasswordTypedWhileMovingOutIsKept)
+{
+    keyring.entries = {{{"a.example", "u"}, "pa"}, {{"b.example", "u"}, "pb"}};
+    for (int i = 0; i < AccountCount; ++i) Accounts[i].Password.Assign(std::string());
+    keyring.locked = true;
+    setting.Start(true);  // the background reads are refused: no password is known
+    keyring.Settle();
+    keyring.locked = false;
+    ASSERT_TRUE(Change(false));
+    // The read of the first entry is under way; the editor now gives that account a new password.
+    TAccountRecord edited = Accounts[0];
+    edited.Password.Assign("new");
+    accounts.AccountEdited(Accounts[0], edited);
+    Accounts[0] = edited;
+    keyring.Settle();
+    ASSERT_TRUE(outcome && *outcome);
+    EXPECT_EQ(Accounts[0].Password.Text(), "new");
+    EXPECT_EQ(savedFiles.front()[0], "new");
+}
+
+// The own list edited while another list is in use: a password the keyring refused stays in the
+// copy written to the file.
+TEST_F(KeyringSettingTest, ACopyForTheFileKeepsAPasswordTheKeyringRefused)
+{
+    keyring.entries = {{{"a.example", "u"}, "pa"}, {{"b.example", "u"}, "pb"}};
+    for (int i = 0; i < AccountCount; ++i) Accounts[i].Password.Assign(std::string());
+    setting.Start(true);
+    keyring.Settle();
+    TAccountRecord copy = Accounts[1];  // the own list edited while another list is in use
+    copy.Password.Assign("typed");
+    keyring.locked = true;
+    accounts.EmptyIntoKeyring(copy);
+    keyring.Settle();
+    // What is written to the file, or the keyring, must still hold it after this run.
+    EXPECT_TRUE(copy.Password.Text() == "typed" || keyring.entries[(TKeyringKey{"b.example", "u"})] == "typed");
+}
+
+// Two accounts of one server and user name share an entry: with different passwords the move is
+// refused before anything is written, rather than one password lost.
+TEST_F(KeyringSettingTest, AccountsSharingAnEntryWithDifferentPasswordsAreNotMoved)
+{
+    Accounts[2].Password.Assign("other");  // shares the first one's entry with another password
+    setting.Start(false);
+    EXPECT_FALSE(Change(true));
+    keyring.Settle();
+    EXPECT_TRUE(keyring.requests.empty());
+    EXPECT_TRUE(savedFiles.empty());
+    EXPECT_EQ(Accounts[2].Password.Text(), "other");
+}
+
+TEST_F(KeyringSettingTest, NoMoveWhileTheStoredSettingIsUnknown)
+{
+    setting.Start(std::nullopt);
+    EXPECT_FALSE(Change(true));
+    EXPECT_TRUE(keyring.requests.empty());
+}
+
 }  // namespace

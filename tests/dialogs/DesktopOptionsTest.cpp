@@ -165,7 +165,7 @@ TEST_F(DesktopOptions, ThePageNamesThePushedAccountsAndThoseLeftToTheInterval)
         {"a host that does not push", std::nullopt, {}},
         {"no IMAP account", TPushStatus{}, {"IMAPのアカウントはありません"}},
         {"two pushed, one left", TPushStatus{{cp932::Text("仕事"), cp932::Text("家")}, {cp932::Text("古い")}},
-         {"すぐに知らせるアカウント: 仕事、家", "確認の間隔ごとにだけ確認するアカウント: 古い", "16アカウントまで"}},
+         {"すぐに知らせるアカウント: 仕事、家", "確認の間隔ごとにだけ確認するアカウント: 古い"}},
         {"none pushed", TPushStatus{{}, {cp932::Text("古い")}}, {"すぐに知らせるアカウント: なし"}},
         {"no network", TPushStatus{{}, {cp932::Text("古い")}, true}, {"ネットワークがないため"}},
     };
@@ -178,6 +178,7 @@ TEST_F(DesktopOptions, ThePageNamesThePushedAccountsAndThoseLeftToTheInterval)
         EXPECT_EQ(Pages().Special.GroupBox_Push->isHidden(), !c.status.has_value());
         const std::string text = Pages().Special.Label_Push->text().toStdString();
         for (const std::string& piece : c.says) EXPECT_THAT(text, HasSubstr(piece));
+        EXPECT_THAT(Pages().Special.GroupBox_Push->toolTip().toStdString(), HasSubstr("16アカウントまで"));
     }
 }
 
